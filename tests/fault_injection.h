@@ -9,8 +9,19 @@
 #include <cerrno>
 #include <cstddef>
 
-enum class SystemCall { Open, Close, Pread, Pwrite, Fstat, Stat, Unlink, Ftruncate, Flock };
-constexpr int system_call_count = 9;
+enum class SystemCall {
+    Open,
+    Close,
+    Pread,
+    Pwrite,
+    Fstat,
+    Stat,
+    Unlink,
+    Ftruncate,
+    Flock,
+    Duplicate
+};
+constexpr int system_call_count = 10;
 
 enum class FaultKind {
     Error,      // the call fails with the plan's errno
@@ -138,6 +149,12 @@ inline int faulty_flock(int fd, int operation) {
     return g_real_syscalls.flock(fd, operation);
 }
 
+inline int faulty_duplicate(int fd) {
+    if (should_fail(SystemCall::Duplicate))
+        return fail_with_errno();
+    return g_real_syscalls.duplicate(fd);
+}
+
 // Calls at to at + count - 1 of call fail with error; at 0 fails none.
 inline FaultPlan failing(SystemCall call, int at, int error, int count = 1) {
     FaultPlan plan;
@@ -167,8 +184,9 @@ public:
         g_fault_state.medium_used = 0;
         g_fault_state.plan = plan;
         g_fault_state.active = true;
-        g_syscalls = {faulty_open, faulty_close,  faulty_pread,     faulty_pwrite, faulty_fstat,
-                      faulty_stat, faulty_unlink, faulty_ftruncate, faulty_flock};
+        g_syscalls = {faulty_open,  faulty_close,    faulty_pread,  faulty_pwrite,
+                      faulty_fstat, faulty_stat,     faulty_unlink, faulty_ftruncate,
+                      faulty_flock, faulty_duplicate};
     }
     ~FaultGuard() {
         g_syscalls = g_real_syscalls;

@@ -263,10 +263,15 @@ void run_sweep_scenario(const TempFolder& folder, const std::string& input, Swee
     // The deletion closes the descriptor that held its lock once the file is gone: a refused
     // close of it loses nothing and is no failure.
     if (g_fault_state.plan.call == SystemCall::Close && !failure_pending())
-        run.harmless_faults = g_fault_state.faults - faults_before_deletion;
+        run.harmless_faults += g_fault_state.faults - faults_before_deletion;
     // The deletion opens the file to lock it first: a fault of an open there is an open's.
     check_operation(run, g_fault_state.plan.call == SystemCall::Open);
+    // The end of the run closes the descriptors that held the locks on the input and the STL
+    // file since their opens: a refused close of one loses nothing either.
+    const int faults_before_end = g_fault_state.faults;
     close_all_files();
+    if (g_fault_state.plan.call == SystemCall::Close && !failure_pending())
+        run.harmless_faults += g_fault_state.faults - faults_before_end;
     check_operation(run, false);
 }
 
@@ -298,6 +303,8 @@ TEST_F(FileAccess, FaultSweepKeepsEveryByteBeforeTheFault) {
         {"fstat fault", failing_from(SystemCall::Fstat, 1, EIO), 53, 75},
         {"close fault", failing_from(SystemCall::Close, 1, EIO), 0, 75},
         {"unlink refused", failing_from(SystemCall::Unlink, 1, EACCES), 0, 55},
+        // No descriptor left to keep the lock on: the open is refused as for too many files.
+        {"no descriptor for the lock", failing_from(SystemCall::Duplicate, 1, EMFILE), 53, 52},
     };
     for (const SweepCase& c : cases) {
         int fail_at = 1;

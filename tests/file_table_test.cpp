@@ -296,12 +296,14 @@ bool others_may_lock(const std::string& name, int operation) {
 // reader shares it with other readers.
 TEST_F(FileTable, OpensRefuseAFileAnotherRunHolds) {
     const std::string name = folder.name("TEMP1.TMP");
-    // The run's writer holds its file against every other run until it closes the file.
+    // The run's writer holds its file against every other run until the run ends.
     FileSlot writer;
     open_text_writer(writer, name);
     ASSERT_EQ(take_code(), 0);
     EXPECT_FALSE(others_may_lock(name, LOCK_SH));
     close_file(writer);
+    EXPECT_FALSE(others_may_lock(name, LOCK_SH));
+    close_all_files();
     EXPECT_TRUE(others_may_lock(name, LOCK_EX));
 
     struct Case {
@@ -336,10 +338,10 @@ TEST_F(FileTable, OpensRefuseAFileAnotherRunHolds) {
                 EXPECT_FALSE(others_may_lock(name, LOCK_EX));
                 close_file(slot);
             }
+            close_all_files(); // a new run: the file kept open is no longer its input
             EXPECT_EQ(open_fd_count(), fds);
         }
         EXPECT_EQ(file_bytes(name), "another run's text\r\n");
-        close_all_files(); // a new run: the file kept open is no longer its input
     }
 }
 
@@ -366,7 +368,6 @@ TEST_F(FileTable, DeletionRefusesAFileAnotherRunHolds) {
 
 // A run may hold one file in two slots (a temporary file and an output that is a link to it);
 // its own lock never refuses its own open or deletion, which worked before runs took locks.
-// The lock stays with the file while any slot of the run holds it.
 TEST_F(FileTable, TheRunsOwnLockRefusesNothingOfTheRun) {
     const std::string name = folder.name("TEMP1.TMP");
     std::filesystem::create_symlink("TEMP1.TMP", folder.name("out.stl"));
@@ -381,15 +382,55 @@ TEST_F(FileTable, TheRunsOwnLockRefusesNothingOfTheRun) {
     EXPECT_TRUE(reader.is_open);
     close_file(writer);
     close_file(stl);
+    close_file(reader);
     ASSERT_EQ(take_code(), 0);
-    // The reader took the lock over: another run may read the file, not write it.
-    EXPECT_TRUE(others_may_lock(name, LOCK_SH));
-    EXPECT_FALSE(others_may_lock(name, LOCK_EX));
     delete_file(name);
     EXPECT_EQ(take_code(), 0);
     EXPECT_FALSE(file_exists(name));
-    close_file(reader);
+}
+
+// Two runs in one folder: the first closed its temporary texts at 616 and 617 and opened them
+// again at 623 and 652, and in between the second emptied them and wrote its own scene into
+// them. A file stays locked from the run's first open of it, as that open locked it, until the
+// run deletes it or ends; the run's own later opens and its deletion take no lock of their own.
+TEST_F(FileTable, TheRunHoldsAFileFromItsOpenUntilItDeletesItOrEnds) {
+    const std::string temp = folder.name("TEMP1.TMP");
+    const std::string input = folder.name("in.ply");
+    make_file(input, "ply\n");
+    const int fds = open_fd_count();
+    FileSlot in;
+    open_byte_file(in, input, EmptyFirst::No);
+    FileSlot writer;
+    open_text_writer(writer, temp);
+    write_text_items(writer, {"the run's text"}, EndLine::Yes);
+    close_file(in);
+    close_file(writer);
+    ASSERT_EQ(take_code(), 0);
+    // Closed, both stay held as they were opened: the input shared, the text exclusively.
+    EXPECT_TRUE(others_may_lock(input, LOCK_SH));
+    EXPECT_FALSE(others_may_lock(input, LOCK_EX));
+    EXPECT_FALSE(others_may_lock(temp, LOCK_SH));
+
+    // The clean-up's read of the text is the run's own: no lock of its own, still exclusive.
+    FileSlot reader;
+    open_text_reader(reader, temp);
     EXPECT_EQ(take_code(), 0);
+    TextLine line;
+    read_text_line(reader, line);
+    EXPECT_EQ(text_of(line), "the run's text");
+    close_file(reader);
+    EXPECT_FALSE(others_may_lock(temp, LOCK_SH));
+
+    // Another process may not delete it meanwhile; the run may.
+    EXPECT_TRUE(file_exists(temp));
+    delete_file(temp);
+    EXPECT_EQ(take_code(), 0);
+    EXPECT_FALSE(file_exists(temp));
+    EXPECT_EQ(open_fd_count(), fds + 1); // the input's lock alone
+
+    close_all_files();
+    EXPECT_TRUE(others_may_lock(input, LOCK_EX));
+    EXPECT_EQ(open_fd_count(), fds);
 }
 
 TEST_F(FileTable, OpenOfAnOpenSlotFailsAndKeepsTheFile) {
@@ -568,7 +609,8 @@ TEST_F(FileTable, CloseAllFilesReachesEverySlot) {
     int fds = open_fd_count();
     close_all_files();
     EXPECT_EQ(take_code(), 0);
-    EXPECT_EQ(open_fd_count(), fds - 3);
+    // The three slots still open, and the locks of all four files.
+    EXPECT_EQ(open_fd_count(), fds - 7);
     EXPECT_FALSE(owner->text.is_open || owner->stl.is_open || mine.is_open);
     EXPECT_EQ(file_bytes(folder.name("a")), "text\r\n");
     EXPECT_EQ(file_bytes(folder.name("b")), "abcd");

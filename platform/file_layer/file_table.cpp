@@ -19,14 +19,16 @@
 
 namespace {
 
-// The run's advisory lock on a file it holds open: shared for a file it reads, exclusive for
-// one it writes. Taken never waiting, so that a second run is refused at once, and released by
-// the close, which ends the open file description that holds it.
+// The run's advisory lock on a file it has opened: shared for a file it only reads, exclusive for
+// one it writes, as the file was first opened. Taken never waiting, so that a second run is
+// refused at once. It is held on a descriptor of its own, a duplicate of the open's, so that it
+// outlives the slot: a closed temporary text is read back and deleted later, and between those
+// steps another run must not empty or delete it. It ends when the run deletes the file or when
+// close_all_files ends the run.
 struct RunLock {
     dev_t device = 0;
     ino_t inode = 0;
-    int operation = LOCK_SH; // the lock the open wants
-    bool held = false;       // false: another slot of the run holds it, or no lock could be had
+    int fd = -1;
 };
 
 // Whether the lock is on the file that info describes.
@@ -34,14 +36,22 @@ bool same_file(const RunLock& lock, const struct stat& info) {
     return lock.device == info.st_dev && lock.inode == info.st_ino;
 }
 
-// The table of open files. A slot is open exactly while it has an entry here, and the entry
-// holds its buffers: so close_all_files reaches every open slot, whoever owns it.
+// The table of open files and the run's locks. A slot is open exactly while it has an entry here,
+// and the entry holds its buffers: so close_all_files reaches every open slot, whoever owns it.
 class OpenFileTable {
 public:
-    void enter(FileSlot& slot, int fd, FileMode mode, bool may_read, bool may_write,
-               const RunLock& lock) {
-        assert(!slot.is_open);
-        entries_.push_back({&slot, std::make_unique<FileBuffers>(), lock});
+    // Called before an open makes any change, so that entering the slot and keeping its lock
+    // allocate nothing: a system without memory then refuses the open before its file is touched.
+    void make_room() {
+        entries_.reserve(entries_.size() + 1);
+        locks_.reserve(locks_.size() + 1);
+        if (!spare_buffers_)
+            spare_buffers_ = std::make_unique<FileBuffers>();
+    }
+
+    void enter(FileSlot& slot, int fd, FileMode mode, bool may_read, bool may_write) {
+        assert(!slot.is_open && spare_buffers_);
+        entries_.push_back({&slot, std::move(spare_buffers_)});
         slot.is_open = true;
         slot.mode = mode;
         slot.may_read = may_read;
@@ -54,12 +64,11 @@ public:
         slot.window_length = 0;
     }
 
-    // Called once the slot's fd is closed, and so its lock released.
+    // Called once the slot's fd is closed; the run's lock on the file stays.
     void release(FileSlot& slot) {
         auto entry = std::find_if(entries_.begin(), entries_.end(),
                                   [&slot](const Entry& e) { return e.slot == &slot; });
         assert(entry != entries_.end());
-        const RunLock lock = entry->lock;
         entries_.erase(entry);
         slot.is_open = false;
         slot.may_read = false;
@@ -68,32 +77,43 @@ public:
         slot.file = nullptr;
         slot.pending = nullptr;
         slot.window_length = 0;
-        // Another slot of the run that still holds the file takes the lock over.
-        if (lock.held)
-            for (Entry& other : entries_)
-                if (!other.lock.held && other.lock.device == lock.device &&
-                    other.lock.inode == lock.inode) {
-                    other.lock.held =
-                        flock_retrying(other.slot->fd, other.lock.operation | LOCK_NB) == 0;
-                    break;
-                }
-    }
-
-    // Whether a slot of the run holds the file open: its own lock then stands for a second open.
-    bool holds(const struct stat& info) const {
-        return std::any_of(entries_.begin(), entries_.end(),
-                           [&info](const Entry& e) { return same_file(e.lock, info); });
     }
 
     FileSlot* any_open_slot() const { return entries_.empty() ? nullptr : entries_.back().slot; }
+
+    // Whether the run holds a lock on the file: it then stands for every later open and the
+    // deletion of the file by the run, which take none of their own.
+    bool holds_lock(const struct stat& info) const {
+        return std::any_of(locks_.begin(), locks_.end(),
+                           [&info](const RunLock& lock) { return same_file(lock, info); });
+    }
+
+    void keep_lock(const RunLock& lock) { locks_.push_back(lock); }
+
+    // Ends the run's lock on the file, once the run has deleted it.
+    void end_lock(const struct stat& info) {
+        auto lock = std::find_if(locks_.begin(), locks_.end(),
+                                 [&info](const RunLock& l) { return same_file(l, info); });
+        if (lock == locks_.end())
+            return;
+        g_syscalls.close(lock->fd);
+        locks_.erase(lock);
+    }
+
+    void end_every_lock() {
+        for (const RunLock& lock : locks_)
+            g_syscalls.close(lock.fd);
+        locks_.clear();
+    }
 
 private:
     struct Entry {
         FileSlot* slot;
         std::unique_ptr<FileBuffers> file;
-        RunLock lock;
     };
     std::vector<Entry> entries_;
+    std::vector<RunLock> locks_;
+    std::unique_ptr<FileBuffers> spare_buffers_;
 };
 
 OpenFileTable& open_files() {
@@ -144,28 +164,29 @@ Failure refusal_of_file(const struct stat& info, Use use) {
     return Failure::None;
 }
 
-// Locks the open file for the run, never waiting. A lock of another process refuses the open
-// with 55; a file that a slot of the run holds open already keeps that slot's lock, which this
-// open's own would clash with. A file system that keeps no locks leaves the file unlocked, as
-// it was before runs took locks.
-Failure lock_for_run(int fd, const struct stat& info, RunLock& lock) {
-    lock.device = info.st_dev;
-    lock.inode = info.st_ino;
-    lock.held = false;
-    if (open_files().holds(info))
+// Locks the open file for the run as operation says, never waiting, unless the run holds a lock
+// on it already: that lock stands for this open too, and this open's own would clash with it.
+// A lock of another process refuses the open with 55. A new lock is given in lock, to be kept
+// once the open succeeds; a file system that keeps no locks leaves the file unlocked, as it was
+// before runs took locks.
+Failure lock_for_run(int fd, const struct stat& info, int operation, RunLock& lock) {
+    lock = RunLock{info.st_dev, info.st_ino, -1};
+    if (open_files().holds_lock(info))
         return Failure::None;
-    if (flock_retrying(fd, lock.operation | LOCK_NB) == 0)
-        lock.held = true;
-    else if (errno == EWOULDBLOCK)
-        return Failure::FileAlreadyOpen;
+    if (flock_retrying(fd, operation | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? Failure::FileAlreadyOpen : Failure::None;
+    lock.fd = g_syscalls.duplicate(fd);
+    if (lock.fd < 0)
+        return Failure::FileNotFound; // no descriptor left to hold the lock: too many open files
     return Failure::None;
 }
 
 // Opens name, checks what was opened, since the name may have changed after may_open looked at
-// it, and locks it as lock.operation says; empties the file only then, so that a refused file
-// keeps its bytes, the ones another run writes included. Gives the fd with the lock taken, or
-// -1 with the code of the refusal.
-int open_named(const std::string& name, int flags, Use use, RunLock& lock, Failure& refusal) {
+// it, and locks it as operation says; empties the file only then, so that a refused file keeps
+// its bytes, the ones another run writes included. Gives the fd, with the run's lock taken and
+// kept, or -1 with the code of the refusal.
+int open_named(const std::string& name, int flags, Use use, int operation, Failure& refusal) {
+    open_files().make_room();
     // O_NONBLOCK: no open waits for another process, as the open of a FIFO without a reader
     // would, for good. It changes nothing for a regular file, the only kind that is kept.
     int fd = open_retrying(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
@@ -174,18 +195,27 @@ int open_named(const std::string& name, int flags, Use use, RunLock& lock, Failu
         return -1;
     }
     struct stat info;
+    RunLock lock;
     if (fstat_retrying(fd, &info) != 0)
         refusal = open_refusal(errno, name);
     else
         refusal = refusal_of_file(info, use);
     if (refusal == Failure::None)
-        refusal = lock_for_run(fd, info, lock);
-    if (refusal == Failure::None && use == Use::Empty && ftruncate_retrying(fd, 0) != 0)
+        refusal = lock_for_run(fd, info, operation, lock);
+    // Emptied only when it holds bytes: on some file systems (ext4) a truncation to zero makes
+    // the close write the file's new bytes to the disk at once, and the run's temporary texts
+    // would go to the disk only to be deleted. The size is taken again under the lock.
+    if (refusal == Failure::None && use == Use::Empty &&
+        (fstat_retrying(fd, &info) != 0 || info.st_size != 0) && ftruncate_retrying(fd, 0) != 0)
         refusal = open_refusal(errno, name); // a refused emptying refuses the open
     if (refusal != Failure::None) {
         g_syscalls.close(fd);
+        if (lock.fd >= 0)
+            g_syscalls.close(lock.fd);
         return -1;
     }
+    if (lock.fd >= 0)
+        open_files().keep_lock(lock);
     return fd;
 }
 
@@ -239,20 +269,17 @@ void open_byte_file(FileSlot& slot, const std::string& name, EmptyFirst empty_fi
     if (!may_open(slot, name, use))
         return;
     Failure refusal = Failure::None;
-    RunLock lock;
     if (empty_first == EmptyFirst::Yes) {
-        lock.operation = LOCK_EX;
-        int fd = open_named(name, O_WRONLY | O_CREAT, use, lock, refusal);
+        int fd = open_named(name, O_WRONLY | O_CREAT, use, LOCK_EX, refusal);
         if (fd < 0)
             raise_failure(refusal);
         else
-            open_files().enter(slot, fd, FileMode::ByteAccess, false, true, lock);
+            open_files().enter(slot, fd, FileMode::ByteAccess, false, true);
         return;
     }
     // The byte file that is kept is the run's input, which it only reads: others may read it
     // too. Reading and writing where allowed, else reading only, else writing only; a missing
     // file is created and an existing one never emptied.
-    lock.operation = LOCK_SH;
     struct Attempt {
         int flags;
         bool may_read;
@@ -261,13 +288,13 @@ void open_byte_file(FileSlot& slot, const std::string& name, EmptyFirst empty_fi
     const Attempt attempts[] = {
         {O_RDWR | O_CREAT, true, true}, {O_RDONLY, true, false}, {O_WRONLY | O_CREAT, false, true}};
     for (const Attempt& attempt : attempts) {
-        int fd = open_named(name, attempt.flags, use, lock, refusal);
+        int fd = open_named(name, attempt.flags, use, LOCK_SH, refusal);
         if (fd >= 0) {
-            open_files().enter(slot, fd, FileMode::ByteAccess, attempt.may_read, attempt.may_write,
-                               lock);
+            open_files().enter(slot, fd, FileMode::ByteAccess, attempt.may_read, attempt.may_write);
             // The run's first such open is of its input; a later one is checked against it.
-            if (!g_input_file.known)
-                g_input_file = {true, lock.device, lock.inode};
+            struct stat info;
+            if (!g_input_file.known && fstat_retrying(fd, &info) == 0)
+                g_input_file = {true, info.st_dev, info.st_ino};
             return;
         }
     }
@@ -278,27 +305,23 @@ void open_text_writer(FileSlot& slot, const std::string& name) {
     if (!may_open(slot, name, Use::Empty))
         return;
     Failure refusal = Failure::None;
-    RunLock lock;
-    lock.operation = LOCK_EX;
-    int fd = open_named(name, O_WRONLY | O_CREAT, Use::Empty, lock, refusal);
+    int fd = open_named(name, O_WRONLY | O_CREAT, Use::Empty, LOCK_EX, refusal);
     if (fd < 0)
         raise_failure(refusal);
     else
-        open_files().enter(slot, fd, FileMode::TextWriter, false, true, lock);
+        open_files().enter(slot, fd, FileMode::TextWriter, false, true);
 }
 
 void open_text_reader(FileSlot& slot, const std::string& name) {
     if (!may_open(slot, name, Use::Read))
         return;
     Failure refusal = Failure::None;
-    RunLock lock;
-    lock.operation = LOCK_SH;
-    int fd = open_named(name, O_RDONLY, Use::Read, lock, refusal);
+    int fd = open_named(name, O_RDONLY, Use::Read, LOCK_SH, refusal);
     if (fd < 0) {
         raise_failure(refusal);
         return;
     }
-    open_files().enter(slot, fd, FileMode::TextReader, true, false, lock);
+    open_files().enter(slot, fd, FileMode::TextReader, true, false);
     look_at_first_text_byte(slot);
 }
 
@@ -317,6 +340,7 @@ void close_all_files() {
     // Even while a failure is pending: this is the buffered bytes' last way into their files.
     while (FileSlot* slot = open_files().any_open_slot())
         release_slot(*slot);
+    open_files().end_every_lock();
     g_input_file = {}; // the run is over
 }
 
@@ -339,18 +363,24 @@ void delete_file(const std::string& name) {
         }
     }
     // Nor a file that another process holds: the run takes an exclusive lock on it, never
-    // waiting, and holds it through the unlink. A file the run holds open has the run's lock.
-    // A file that cannot be opened to be locked is refused as its open would be.
+    // waiting, and holds it through the unlink; a lock that the run holds since its open of the
+    // file stands for that one. The file is opened for writing first, so that another program's
+    // lease refuses the deletion as it would refuse a write (a read lease lets readers in, the
+    // run's own reader too); where writing is refused (a file without write permission), for
+    // reading.
+    const bool run_holds = seen && open_files().holds_lock(info);
     int lock_fd = -1;
-    if (seen && !open_files().holds(info)) {
-        lock_fd = open_retrying(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+    if (seen) {
+        const int flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+        lock_fd = open_retrying(name.c_str(), O_WRONLY | flags, 0);
+        if (lock_fd < 0 &&
+            (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+            lock_fd = open_retrying(name.c_str(), O_RDONLY | flags, 0);
         if (lock_fd < 0) {
             raise_failure(open_refusal(errno, name));
             return;
         }
-        RunLock lock;
-        lock.operation = LOCK_EX;
-        if (lock_for_run(lock_fd, info, lock) != Failure::None) {
+        if (!run_holds && flock_retrying(lock_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             g_syscalls.close(lock_fd);
             raise_failure(Failure::FileAlreadyOpen);
             return;
@@ -360,8 +390,12 @@ void delete_file(const std::string& name) {
     const int error = errno;
     if (lock_fd >= 0)
         g_syscalls.close(lock_fd);
-    if (result != 0)
+    if (result != 0) {
         raise_failure(delete_refusal(error));
+        return;
+    }
+    if (run_holds)
+        open_files().end_lock(info); // the file is gone: nobody can be kept out of it now
 }
 
 std::uint64_t file_size(FileSlot& slot) {

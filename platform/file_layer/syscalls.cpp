@@ -39,15 +39,19 @@ int real_ftruncate(int fd, off_t size) {
 int real_flock(int fd, int operation) {
     return ::flock(fd, operation);
 }
+int real_duplicate(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
 
 } // namespace
 
-const Syscalls g_real_syscalls = {real_open, real_close,  real_pread,     real_pwrite, real_fstat,
-                                  real_stat, real_unlink, real_ftruncate, real_flock};
+const Syscalls g_real_syscalls = {real_open,  real_close,    real_pread,  real_pwrite,
+                                  real_fstat, real_stat,     real_unlink, real_ftruncate,
+                                  real_flock, real_duplicate};
 
 // Listed again rather than copied, so that both are set before any other file's initializer runs.
 Syscalls g_syscalls = {real_open, real_close,  real_pread,     real_pwrite, real_fstat,
-                       real_stat, real_unlink, real_ftruncate, real_flock};
+                       real_stat, real_unlink, real_ftruncate, real_flock,  real_duplicate};
 
 int open_retrying(const char* path, int flags, mode_t mode) {
     int fd;

@@ -22,6 +22,8 @@ struct Syscalls {
     int (*unlink)(const char* path);
     int (*ftruncate)(int fd, off_t size);
     int (*flock)(int fd, int operation);
+    // A second descriptor of the same open file description, close-on-exec.
+    int (*duplicate)(int fd);
 };
 
 // The real calls. Tests copy it to put the real calls back.

@@ -39,8 +39,10 @@ enum class Kind {
     // locked exclusively, or the example that it reads, locked shared.
     HeldByAWriter,
     ExampleHeldByAReader,
-    // A file of other_run_text under a write lease of this test, as a file server takes one.
+    // A file of other_run_text under a write lease of this test, as a file server takes one,
+    // or under a read lease, which only an open for writing breaks.
     LeasedByAnotherProgram,
+    ReadLeasedByAnotherProgram,
 };
 
 const std::string other_run_text = "another run's text\r\n";
@@ -83,10 +85,12 @@ public:
                 folder.write_file(entry.name, example_face_file());
                 hold(path, LOCK_SH);
                 break;
-            case Kind::LeasedByAnotherProgram: {
+            case Kind::LeasedByAnotherProgram:
+            case Kind::ReadLeasedByAnotherProgram: {
                 folder.write_file(entry.name, other_run_text);
                 const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-                EXPECT_EQ(::fcntl(fd, F_SETLEASE, F_WRLCK), 0) << entry.name;
+                const int lease = entry.kind == Kind::LeasedByAnotherProgram ? F_WRLCK : F_RDLCK;
+                EXPECT_EQ(::fcntl(fd, F_SETLEASE, lease), 0) << entry.name;
                 held_fds_.push_back(fd);
                 break;
             }
@@ -607,6 +611,16 @@ TEST(FileNames, FileUnderAnotherProgramsLeaseIsAlreadyOpen) {
                      boxes_text(52, example_wrl_write_steps()) + boxes_text(55, {623}) +
                          boxes_text(52, {627, 648}) + boxes_text(55, {681})),
          with(converted, {{"TEMP1.TMP", other_run_text}, {"out.wrl", "\r\n"}})},
+        // A read lease lets the clean-up read the stale text, but not the deletion remove it:
+        // before, the deletion opened the file for reading alone, which breaks no read lease.
+        {"TEMP1.TMP under a read lease",
+         {example_in_ply, {Kind::ReadLeasedByAnotherProgram, "TEMP1.TMP"}},
+         "in.ply",
+         "out",
+         false,
+         example_run("in.ply", "out", boxes_text(55, {100}), "",
+                     boxes_text(52, example_wrl_write_steps()) + boxes_text(55, {681})),
+         with(converted, {{"TEMP1.TMP", other_run_text}, {"out.wrl", other_run_text}})},
     };
     for (const Case& c : cases)
         run_case(c);
@@ -656,11 +670,27 @@ public:
     // pass first.
     bool wait_for(const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (output.size() < text.size() ||
-               output.compare(output.size() - text.size(), text.size(), text) != 0)
+        while (!output_holds(text))
             if (!read_more(deadline))
                 return false;
         return true;
+    }
+
+    // Whether the transcript read so far ends with text.
+    bool output_holds(const std::string& text) const {
+        return output.size() >= text.size() &&
+               output.compare(output.size() - text.size(), text.size(), text) == 0;
+    }
+
+    // Reads what the transcript has to say within the time.
+    void read_for(std::chrono::milliseconds time) {
+        pollfd ready = {output_, POLLIN, 0};
+        char buffer[4096];
+        if (::poll(&ready, 1, static_cast<int>(time.count())) <= 0)
+            return;
+        const ssize_t count = ::read(output_, buffer, sizeof buffer);
+        if (count > 0)
+            output.append(buffer, static_cast<std::size_t>(count));
     }
 
     // Types the last keys, closes the keys and reads the rest of the transcript; gives the exit
@@ -708,52 +738,116 @@ private:
 };
 
 // Two runs at once in one folder: the first stands at a box while it holds TEMP1.TMP and
-// TEMP2.TMP (its out.stl is held by this test, as by a third run), and the second is started
-// then. The second is refused both temporary files at 100 and 101, their clean-up opens and
-// their deletions; it writes no byte into them and deletes neither, and the first converts
-// exactly once it goes on.
+// TEMP2.TMP, and the second is started then. The box stands either while the first still writes
+// its temporary texts (its out.stl held by this test, as by a third run, at 102) or after it has
+// closed them and before it reads them back (its out.wrl held so, at 624): before, the first
+// run's locks ended at its closes, and the second emptied TEMP2.TMP, wrote its own scene into it
+// and deleted both, so that the first run's out.iv came out the second's. The second is refused
+// both temporary files at 100 and 101, their clean-up opens and their deletions; it writes no
+// byte into them and deletes neither, and the first converts exactly once it goes on.
 TEST(FileNames, SecondRunLeavesTheFirstRunsFilesAlone) {
-    RunFolder run_folder({example_in_ply, {Kind::HeldByAWriter, "out.stl"}});
-    const ProgramFolder& folder = run_folder.folder;
-    RunningProgram first(folder, "in.ply\nout\n");
-    ASSERT_TRUE(first.wait_for(answers("in.ply", "out") + boxes_text(55, {102})));
-    const FileBytes while_first_waits = {{"in.ply", example_face_file()},
-                                         {"TEMP1.TMP", ""},
-                                         {"TEMP2.TMP", ""},
-                                         {"out.stl", other_run_text}};
-    ASSERT_EQ(names_beside_the_program(folder), while_first_waits);
-
-    ProcessOptions options;
-    options.feed = {{"", 0, "in.ply\nsecond\n"}};
-    options.endless_keys = "y\n"; // every box, then the final wait
-    const ProcessResult second = run_in_pipe(folder, options);
-
-    EXPECT_FALSE(second.timed_out);
-    EXPECT_EQ(second.exit_code, 0);
-    EXPECT_EQ(second.errors, "");
-    const std::string start = answers("in.ply", "second") + boxes_text(55, {100, 101}) +
-                              " in.ply > second.wrl & second.iv & second.stl\n";
-    EXPECT_EQ(second.output.substr(0, start.size()), start);
-    const std::string end = boxes_text(55, {623}) + boxes_text(52, {627, 648}) +
-                            boxes_text(55, {652}) + boxes_text(52, {656, 677}) +
-                            boxes_text(55, {681, 682}) + "Press any key to continue\n";
-    ASSERT_GE(second.output.size(), end.size());
-    EXPECT_EQ(second.output.substr(second.output.size() - end.size()), end);
-    // The second run's STL is whole; its text files hold the line buffer's blanks.
-    EXPECT_EQ(names_beside_the_program(folder),
-              with(while_first_waits,
-                   {{"second.wrl", "\r\n"}, {"second.iv", "\r\n"}, {"second.stl", example_stl()}}));
-
-    // Yes to every box of the first run, and a key for its final wait.
-    EXPECT_EQ(first.finish(repeated_text("y\n", 40)), 0);
-    EXPECT_EQ(first.output,
-              example_run("in.ply", "out", boxes_text(55, {102}), boxes_text(52, {115}),
-                          boxes_text(52, example_stl_write_steps_after_head())));
     const FileBytes converted = example_converted("in.ply", example_face_file());
-    EXPECT_EQ(names_beside_the_program(folder), with(converted, {{"out.stl", other_run_text},
-                                                                 {"second.wrl", "\r\n"},
-                                                                 {"second.iv", "\r\n"},
-                                                                 {"second.stl", example_stl()}}));
+    struct TwoRunsCase {
+        const char* name;
+        const char* held; // the first run's output that a third run holds
+        std::string first_waits_at;
+        std::string first_transcript;
+    };
+    const TwoRunsCase cases[] = {
+        {"the first run at its box of 102", "out.stl", boxes_text(55, {102}),
+         example_run("in.ply", "out", boxes_text(55, {102}), boxes_text(52, {115}),
+                     boxes_text(52, example_stl_write_steps_after_head()))},
+        {"the first run at its box of 624", "out.wrl", boxes_text(55, {624}),
+         example_run("in.ply", "out", "", "",
+                     boxes_text(55, {624}) + boxes_text(52, repeated_step(647, 32)))},
+    };
+    for (const TwoRunsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder run_folder({example_in_ply, {Kind::HeldByAWriter, c.held}});
+        const ProgramFolder& folder = run_folder.folder;
+        RunningProgram first(folder, "in.ply\nout\n");
+        ASSERT_TRUE(first.wait_for(c.first_waits_at));
+        const FileBytes while_first_waits = names_beside_the_program(folder);
+        ASSERT_EQ(while_first_waits.count("TEMP1.TMP"), 1u);
+        ASSERT_EQ(while_first_waits.count("TEMP2.TMP"), 1u);
+
+        ProcessOptions options;
+        options.feed = {{"", 0, "in.ply\nsecond\n"}};
+        options.endless_keys = "y\n"; // every box, then the final wait
+        const ProcessResult second = run_in_pipe(folder, options);
+
+        EXPECT_FALSE(second.timed_out);
+        EXPECT_EQ(second.exit_code, 0);
+        EXPECT_EQ(second.errors, "");
+        const std::string start = answers("in.ply", "second") + boxes_text(55, {100, 101}) +
+                                  " in.ply > second.wrl & second.iv & second.stl\n";
+        EXPECT_EQ(second.output.substr(0, start.size()), start);
+        const std::string end = boxes_text(55, {623}) + boxes_text(52, {627, 648}) +
+                                boxes_text(55, {652}) + boxes_text(52, {656, 677}) +
+                                boxes_text(55, {681, 682}) + "Press any key to continue\n";
+        ASSERT_GE(second.output.size(), end.size());
+        EXPECT_EQ(second.output.substr(second.output.size() - end.size()), end);
+        // The second run's STL is whole; its text files hold the line buffer's blanks.
+        const FileBytes second_files = {
+            {"second.wrl", "\r\n"}, {"second.iv", "\r\n"}, {"second.stl", example_stl()}};
+        EXPECT_EQ(names_beside_the_program(folder), with(while_first_waits, second_files));
+
+        // Yes to every box of the first run, and a key for its final wait.
+        EXPECT_EQ(first.finish(repeated_text("y\n", 40)), 0);
+        EXPECT_EQ(first.output, c.first_transcript);
+        EXPECT_EQ(names_beside_the_program(folder),
+                  with(with(converted, {{c.held, other_run_text}}), second_files));
+    }
+}
+
+// A prober that tries, all along a run of a grid, to take an exclusive lock on TEMP1.TMP and
+// TEMP2.TMP, as another run's open would, never gets one while they are the run's: from their
+// creation at 100 and 101 to their deletion at 681 and 682. Before, it got them from the closes
+// at 616 and 617 on, while the clean-up had still to read them back.
+TEST(FileNames, TemporaryTextsStayLockedFromCreationToDeletion) {
+    if (make_mesh_path().empty())
+        GTEST_SKIP() << "this build has no tools/make_mesh";
+    ProgramFolder folder;
+    const std::string mesh = folder.program_folder() + "/grid.ply";
+    const ProcessResult made = run_process(
+        {make_mesh_path(), "--layout", "face", "--grid", "300", "300", "--seed", "1", mesh}, "",
+        folder.elsewhere_folder());
+    ASSERT_EQ(made.exit_code, 0) << made.errors;
+
+    RunningProgram run(folder, "grid.ply\nout\n");
+    // The names row follows the opens: from here on the texts are the run's.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (run.output.find(" grid.ply > out.wrl & out.iv & out.stl\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        run.read_for(std::chrono::milliseconds(10));
+    int probes = 0;
+    int taken = 0;
+    std::string taken_when;
+    while (!run.output_holds("Press any key to continue\n") && !run.output_holds("Continue?\n") &&
+           std::chrono::steady_clock::now() < deadline) {
+        for (const char* name : {"TEMP1.TMP", "TEMP2.TMP"}) {
+            const std::string path = folder.program_folder() + "/" + name;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue; // deleted already
+            ++probes;
+            struct stat opened, named;
+            // A lock on a file that the run deleted meanwhile is no lock on its text.
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+                ::stat(path.c_str(), &named) == 0 && opened.st_ino == named.st_ino) {
+                ++taken;
+                taken_when = name;
+            }
+            ::close(fd);
+        }
+        run.read_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(run.output_holds("Press any key to continue\n")) << run.output;
+    EXPECT_EQ(run.finish("\n"), 0);
+    EXPECT_GT(probes, 100);
+    EXPECT_EQ(taken, 0) << "last taken: " << taken_when;
+    EXPECT_FALSE(folder.file_exists("TEMP1.TMP"));
+    EXPECT_FALSE(folder.file_exists("TEMP2.TMP"));
 }
 
 // The run's last wait on another process: a write of its transcript to a pipe that nothing reads.
