@@ -30,6 +30,7 @@
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
 #include "platform/console/write_all.h"
+#include "platform/file_layer/background_writer.h"
 #include "platform/file_layer/failure.h"
 #include "platform/file_layer/file_access.h"
 
@@ -176,6 +177,10 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
         refuse_start();
     }
     set_run_thread(g_run_thread);
+    // Made now, so that no hand-over of a buffer allocates once the run has begun; after the
+    // run's thread, which needs its stack more: without a thread of its own the run makes its
+    // writes at once.
+    start_background_writer();
     if (options.mode == FrontEndMode::Terminal) {
         install_fatal_signal_handlers();
         if (!enter_raw_mode(options.key_fd, output_fd)) {
