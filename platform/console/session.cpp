@@ -4,13 +4,15 @@
 // How a run ends from inside. The run is one long routine of steps with no branch around any
 // of them; ending it early (the answer No, the end request at a step check or during a key wait,
 // the key after the final prompt) must therefore leave from deep inside it without the caller's
-// help. The run has a thread of its own, and stop_run ends that thread with pthread_exit. On
-// glibc, pthread_exit unwinds the run's stack like an exception that nothing can catch and runs
-// every destructor on it, so the run's state is freed and no lock is left held; run_session,
-// waiting in pthread_join, then takes the terminal down and returns. So nothing inside the run
-// calls exit() or throws, no function on the run's stack may be noexcept or catch everything
-// (the unwinding would stop there and end the process), and the run's thread is a bare
-// pthread, whose start routine is ours.
+// help. stop_run throws RunStopped, an exception of the program's own, which run_thread_main
+// catches: the ordinary unwinding runs every destructor on the run's stack, so the run's state
+// is freed and no lock is left held, and run_session, waiting in pthread_join, then takes the
+// terminal down and returns. It loads nothing and needs no memory of the heap (the runtime
+// keeps a pool for exceptions thrown while malloc fails), so a run ends soundly when the system
+// has no more memory to give. So nothing inside the run calls exit(), no function between
+// stop_run and that catch may be noexcept (the unwinding would end the process there), and
+// stop_run is never reached from a destructor. Nothing inside the run catches RunStopped or
+// everything: the run's end would be lost there.
 #include "platform/console/session.h"
 
 #include <limits.h>
@@ -94,7 +96,7 @@ void uninstall_end_signal_handlers() {
 // The run's thread is made before the front end is set up and waits here until it is.
 pthread_mutex_t g_run_start_gate = PTHREAD_MUTEX_INITIALIZER;
 
-// Wakes the watch however the run's thread ends: by a return, or by stop_run's unwinding.
+// Wakes the watch however the run's thread ends.
 struct RunEndNotice {
     ~RunEndNotice() { tell_run_watch_the_run_ended(); }
 };
@@ -103,18 +105,20 @@ void* run_thread_main(void*) {
     ::pthread_mutex_lock(&g_run_start_gate);
     ::pthread_mutex_unlock(&g_run_start_gate);
     RunEndNotice notice;
-    // Under a limit of memory (ulimit -v) a buffer or a text of the run may not be had. The run
-    // cannot go on without it, but its files keep what they hold: they are closed as at any
-    // other end. Only std::bad_alloc is caught, so stop_run's unwinding passes through.
     try {
         g_run();
+        // A run comes back only by mistake; it then ends as a run ends at its last step.
+        end_run(684);
+    } catch (const RunStopped&) {
+        // Every end of the run: stop_run has closed the files and set how it ended.
     } catch (const std::bad_alloc&) {
+        // Under a limit of memory (ulimit -v) a buffer or a text of the run may not be had.
+        // The run cannot go on without it, but its files keep what they hold: they are closed
+        // as at any other end.
         close_all_files();
         set_run_end(RunEnd::OutOfMemory);
-        return nullptr;
     }
-    // A run comes back only by mistake; it then ends as a run ends at its last step.
-    end_run(684);
+    return nullptr;
 }
 
 // Without a thread for the keys or for the run, or the pipe that stops the keys' thread, there
