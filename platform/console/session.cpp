@@ -140,7 +140,12 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
         if (read_terminal_size(options.output_fd, columns, rows) &&
             (columns < screen_column_count || rows < screen_row_count)) {
             // Nothing is set up yet, so there is nothing to take down.
-            std::string message = terminal_too_small_message(columns, rows);
+            std::string message;
+            try {
+                message = terminal_too_small_message(columns, rows);
+            } catch (const std::bad_alloc&) {
+                refuse_start(); // too little memory even for the line: refused as for a thread
+            }
             write_all(STDERR_FILENO, message.data(), message.size());
             std::exit(1);
         }
@@ -236,16 +241,18 @@ std::string screen_row(int row) {
 }
 
 void enter_program_folder() {
+    // On the stack: the program calls this before its session, where a failed allocation
+    // would end it with an abort.
     char path[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path)
         return;
+    path[length] = '\0';
     // On Linux only "/" parts folders: "\" and ":" are ordinary characters of a name.
-    std::string folder(path, static_cast<std::size_t>(length));
-    std::size_t slash = folder.rfind('/');
-    if (slash == std::string::npos)
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr)
         return;
-    folder.resize(slash == 0 ? 1 : slash);
-    if (::chdir(folder.c_str()) != 0)
+    slash[slash == path ? 1 : 0] = '\0'; // the folder of "/plyconv" is "/"
+    if (::chdir(path) != 0)
         return; // the run then resolves names in the folder it was started in
 }
