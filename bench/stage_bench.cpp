@@ -19,6 +19,7 @@
 
 #include "converter/run_state.h"
 #include "converter/stages.h"
+#include "platform/file_layer/background_writer.h"
 #include "platform/file_layer/file_access.h"
 #include "tests/number_format_reference.h"
 #include "tests/temp_folder.h"
@@ -305,6 +306,8 @@ void time_clean_up(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The run's writer thread, which a session makes before its run.
+    start_background_writer();
     prepare_and_check();
     benchmark::RegisterBenchmark("vertex_passes", time_vertex_passes)
         ->Unit(benchmark::kMillisecond);

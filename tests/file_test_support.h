@@ -2,6 +2,7 @@
 // a fixture that closes every file after each test.
 #pragma once
 
+#include "platform/file_layer/background_writer.h"
 #include "platform/file_layer/failure.h"
 #include "platform/file_layer/file_access.h"
 #include "tests/byte_values.h"
@@ -48,7 +49,11 @@ inline std::string text_of(const TextLine& line) {
 
 class FileLayerTest : public ::testing::Test {
 protected:
-    void SetUp() override { clear_failure(); }
+    // The writer's thread as a session makes it, so that full buffers go to it as in a run.
+    void SetUp() override {
+        clear_failure();
+        start_background_writer();
+    }
     void TearDown() override {
         close_all_files();
         clear_failure();

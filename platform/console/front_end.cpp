@@ -95,7 +95,7 @@ void stop_run(RunEnd how) {
     assert(::pthread_equal(::pthread_self(), g_run_thread));
     close_all_files();
     g_run_end = how;
-    ::pthread_exit(nullptr);
+    throw RunStopped{};
 }
 
 void start_front_end(FrontEndMode mode, int output_fd) {

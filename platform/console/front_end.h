@@ -32,6 +32,10 @@ void draw_frame_again();
 // Pipe mode: writes text and a "\n" to the output as one line.
 void write_output_line(std::string_view text);
 
+// What stop_run throws: the run's thread catches it and ends (session.cpp says why). Nothing
+// else catches it.
+struct RunStopped {};
+
 // Ends the run from its own thread: closes every file and hands back to run_session.
 [[noreturn]] void stop_run(RunEnd how);
 

@@ -4,13 +4,15 @@
 // How a run ends from inside. The run is one long routine of steps with no branch around any
 // of them; ending it early (the answer No, the end request at a step check or during a key wait,
 // the key after the final prompt) must therefore leave from deep inside it without the caller's
-// help. The run has a thread of its own, and stop_run ends that thread with pthread_exit. On
-// glibc, pthread_exit unwinds the run's stack like an exception that nothing can catch and runs
-// every destructor on it, so the run's state is freed and no lock is left held; run_session,
-// waiting in pthread_join, then takes the terminal down and returns. So nothing inside the run
-// calls exit() or throws, no function on the run's stack may be noexcept or catch everything
-// (the unwinding would stop there and end the process), and the run's thread is a bare
-// pthread, whose start routine is ours.
+// help. stop_run throws RunStopped, an exception of the program's own, which run_thread_main
+// catches: the ordinary unwinding runs every destructor on the run's stack, so the run's state
+// is freed and no lock is left held, and run_session, waiting in pthread_join, then takes the
+// terminal down and returns. It loads nothing and needs no memory of the heap (the runtime
+// keeps a pool for exceptions thrown while malloc fails), so a run ends soundly when the system
+// has no more memory to give. So nothing inside the run calls exit(), no function between
+// stop_run and that catch may be noexcept (the unwinding would end the process there), and
+// stop_run is never reached from a destructor. Nothing inside the run catches RunStopped or
+// everything: the run's end would be lost there.
 #include "platform/console/session.h"
 
 #include <limits.h>
@@ -30,6 +32,7 @@
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
 #include "platform/console/write_all.h"
+#include "platform/file_layer/background_writer.h"
 #include "platform/file_layer/failure.h"
 #include "platform/file_layer/file_access.h"
 
@@ -93,7 +96,7 @@ void uninstall_end_signal_handlers() {
 // The run's thread is made before the front end is set up and waits here until it is.
 pthread_mutex_t g_run_start_gate = PTHREAD_MUTEX_INITIALIZER;
 
-// Wakes the watch however the run's thread ends: by a return, or by stop_run's unwinding.
+// Wakes the watch however the run's thread ends.
 struct RunEndNotice {
     ~RunEndNotice() { tell_run_watch_the_run_ended(); }
 };
@@ -102,18 +105,20 @@ void* run_thread_main(void*) {
     ::pthread_mutex_lock(&g_run_start_gate);
     ::pthread_mutex_unlock(&g_run_start_gate);
     RunEndNotice notice;
-    // Under a limit of memory (ulimit -v) a buffer or a text of the run may not be had. The run
-    // cannot go on without it, but its files keep what they hold: they are closed as at any
-    // other end. Only std::bad_alloc is caught, so stop_run's unwinding passes through.
     try {
         g_run();
+        // A run comes back only by mistake; it then ends as a run ends at its last step.
+        end_run(684);
+    } catch (const RunStopped&) {
+        // Every end of the run: stop_run has closed the files and set how it ended.
     } catch (const std::bad_alloc&) {
+        // Under a limit of memory (ulimit -v) a buffer or a text of the run may not be had.
+        // The run cannot go on without it, but its files keep what they hold: they are closed
+        // as at any other end.
         close_all_files();
         set_run_end(RunEnd::OutOfMemory);
-        return nullptr;
     }
-    // A run comes back only by mistake; it then ends as a run ends at its last step.
-    end_run(684);
+    return nullptr;
 }
 
 // Without a thread for the keys or for the run, or the pipe that stops the keys' thread, there
@@ -135,7 +140,12 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
         if (read_terminal_size(options.output_fd, columns, rows) &&
             (columns < screen_column_count || rows < screen_row_count)) {
             // Nothing is set up yet, so there is nothing to take down.
-            std::string message = terminal_too_small_message(columns, rows);
+            std::string message;
+            try {
+                message = terminal_too_small_message(columns, rows);
+            } catch (const std::bad_alloc&) {
+                refuse_start(); // too little memory even for the line: refused as for a thread
+            }
             write_all(STDERR_FILENO, message.data(), message.size());
             std::exit(1);
         }
@@ -176,6 +186,10 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
         refuse_start();
     }
     set_run_thread(g_run_thread);
+    // Made now, so that no hand-over of a buffer allocates once the run has begun; after the
+    // run's thread, which needs its stack more: without a thread of its own the run makes its
+    // writes at once.
+    start_background_writer();
     if (options.mode == FrontEndMode::Terminal) {
         install_fatal_signal_handlers();
         if (!enter_raw_mode(options.key_fd, output_fd)) {
@@ -227,16 +241,18 @@ std::string screen_row(int row) {
 }
 
 void enter_program_folder() {
+    // On the stack: the program calls this before its session, where a failed allocation
+    // would end it with an abort.
     char path[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path)
         return;
+    path[length] = '\0';
     // On Linux only "/" parts folders: "\" and ":" are ordinary characters of a name.
-    std::string folder(path, static_cast<std::size_t>(length));
-    std::size_t slash = folder.rfind('/');
-    if (slash == std::string::npos)
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr)
         return;
-    folder.resize(slash == 0 ? 1 : slash);
-    if (::chdir(folder.c_str()) != 0)
+    slash[slash == path ? 1 : 0] = '\0'; // the folder of "/plyconv" is "/"
+    if (::chdir(path) != 0)
         return; // the run then resolves names in the folder it was started in
 }

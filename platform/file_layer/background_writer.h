@@ -16,11 +16,19 @@ struct BackgroundWrite {
     // short (0: a call that wrote nothing).
     std::size_t written = 0;
     int error = 0;
-    bool busy = false; // only the writer's lock reads or writes it
+    // Only the writer's lock reads or writes these. A write is queued through its own link, so
+    // that a hand-over needs no memory: each open file has at most one write in flight.
+    bool busy = false;
+    BackgroundWrite* next = nullptr;
 };
 
-// Queues the write; the writes are made one at a time, in the order queued. When the system
-// gives no thread for the writer, the write is made at once.
+// Makes the writer's thread, once for the process; the session does so before its run begins,
+// so that the run's hand-overs allocate nothing. False when the system gives no thread: every
+// write is then made at once, as it is when this was never called.
+bool start_background_writer();
+
+// Queues the write; the writes are made one at a time, in the order queued. Without the
+// writer's thread the write is made at once.
 void start_background_write(BackgroundWrite& write);
 
 // Returns once the write is made; at once when none was started.

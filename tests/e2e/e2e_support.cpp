@@ -26,9 +26,7 @@ namespace {
 
 std::string g_plyconv_path;
 std::string g_make_mesh_path;
-
-// Generous: a run of a tiny mesh takes milliseconds; this only stops a hang.
-constexpr auto process_time_limit = std::chrono::seconds(60);
+std::string g_fail_allocations_path;
 
 void make_folder(const std::string& path) {
     if (::mkdir(path.c_str(), 0755) != 0) {
@@ -85,6 +83,14 @@ const std::string& make_mesh_path() {
 
 void set_make_mesh_path(const std::string& path) {
     g_make_mesh_path = path;
+}
+
+const std::string& fail_allocations_path() {
+    return g_fail_allocations_path;
+}
+
+void set_fail_allocations_path(const std::string& path) {
+    g_fail_allocations_path = path;
 }
 
 ProgramFolder::ProgramFolder() {
@@ -264,7 +270,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
     std::size_t next_step = 0;
     int output_fd = output_pipe[0];
     int error_fd = error_pipe[0];
-    const auto deadline = std::chrono::steady_clock::now() + process_time_limit;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(options.time_limit_seconds);
     while (output_fd >= 0 || error_fd >= 0) {
         // Every step whose output has come is taken, in order.
         while (next_step < options.feed.size() &&

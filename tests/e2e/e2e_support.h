@@ -35,6 +35,11 @@ void set_plyconv_path(const std::string& path);
 const std::string& make_mesh_path();
 void set_make_mesh_path(const std::string& path);
 
+// The library that makes allocations fail (tests/e2e/fail_allocations.cpp), given after the
+// mesh generator; empty when the build has none.
+const std::string& fail_allocations_path();
+void set_fail_allocations_path(const std::string& path);
+
 // A fresh temporary folder, removed with everything in it when the object goes:
 //   program/    a copy of plyconv, the input beside it and whatever the run writes there;
 //   elsewhere/  an empty folder, the working folder in which a pipe run is started;
@@ -118,6 +123,9 @@ struct ProcessOptions {
     std::string output_path;
     // Standard descriptors the child starts with closed, as `<&-`, `>&-` and `2>&-` close them.
     std::vector<int> closed_descriptors;
+    // A child that has not ended by then is killed, and counts as hung. Generous: a run of a
+    // small mesh takes milliseconds; this only stops a hang.
+    int time_limit_seconds = 60;
 };
 
 // In a child, before exec: every signal at its default and none blocked, as a shell starts a
@@ -131,7 +139,7 @@ void reset_signals_as_from_a_shell();
                                                const std::string& working_folder);
 
 // Runs argv (its first item looked up in PATH) as a child in working_folder, with a pipe as its
-// stdin fed as options say. A child that has not ended after 60 seconds is killed.
+// stdin fed as options say. A child that has not ended within the time limit is killed.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& working_folder,
                           const ProcessOptions& options);
 

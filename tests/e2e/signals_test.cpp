@@ -12,6 +12,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/examples.h"
+#include "tests/e2e/program_messages.h"
 #include "tests/e2e/tmux_pane.h"
 #include "tests/failure_box_lines.h"
 #include "tests/mesh_builder.h"
@@ -25,14 +26,6 @@ std::string without_leak_check() {
     const char* options = std::getenv("ASAN_OPTIONS");
     return std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") + ":detect_leaks=0";
 }
-
-const std::string no_thread_message =
-    "plyconv cannot start: the system gives it no thread or no pipe (too little memory, or too "
-    "many processes or open files).\n";
-
-const std::string out_of_memory_message =
-    "plyconv ended its run: the system gave it no more memory. Its files hold what was written "
-    "before.\n";
 
 // As a shell starts the program; the threads' stacks are as large.
 const unsigned long long shell_stack = 8 * 1024 * 1024;
