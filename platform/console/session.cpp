@@ -24,6 +24,7 @@
 #include <new>
 
 #include "platform/console/console.h"
+#include "platform/console/final_message.h"
 #include "platform/console/front_end.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/run_watch.h"
@@ -116,14 +117,19 @@ void* run_thread_main(void*) {
     end_run(684);
 }
 
+// The ways out before the run: a line on stderr, then exit code 1.
+[[noreturn]] void end_before_the_run(const char* message, std::size_t size) {
+    write_final_message(message, size);
+    std::exit(1);
+}
+
 // Without a thread for the keys or for the run, or the pipe that stops the keys' thread, there
 // is no run: the program says so and ends as it does in a terminal that is too small.
 [[noreturn]] void refuse_start() {
     static const char message[] =
         "plyconv cannot start: the system gives it no thread or no pipe (too little memory, or "
         "too many processes or open files).\n";
-    write_all(STDERR_FILENO, message, sizeof message - 1);
-    std::exit(1);
+    end_before_the_run(message, sizeof message - 1);
 }
 
 } // namespace
@@ -135,9 +141,8 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
         if (read_terminal_size(options.output_fd, columns, rows) &&
             (columns < screen_column_count || rows < screen_row_count)) {
             // Nothing is set up yet, so there is nothing to take down.
-            std::string message = terminal_too_small_message(columns, rows);
-            write_all(STDERR_FILENO, message.data(), message.size());
-            std::exit(1);
+            const MessageLine message = terminal_too_small_message(columns, rows);
+            end_before_the_run(message.text, message.size);
         }
     }
 
@@ -187,8 +192,7 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
             static const char message[] =
                 "plyconv cannot start: the terminal refuses the raw mode in which it reads each "
                 "key as it is typed.\n";
-            write_all(STDERR_FILENO, message, sizeof message - 1);
-            std::exit(1);
+            end_before_the_run(message, sizeof message - 1);
         }
         show_screen();
     }
@@ -205,20 +209,22 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
     }
     if (own_output >= 0)
         ::close(own_output);
-    uninstall_end_signal_handlers();
-    // After the terminal is restored, so that the line stays on the user's own screen.
+    // After the terminal is restored, so that the line stays on the user's own screen. In
+    // buffers of fixed size: the run may have ended because the system gave no more memory.
     if (run_end() == RunEnd::OutOfMemory) {
         static const char message[] =
             "plyconv ended its run: the system gave it no more memory. Its files hold what was "
             "written before.\n";
-        write_all(STDERR_FILENO, message, sizeof message - 1);
+        write_final_message(message, sizeof message - 1);
     } else if (output_error() != 0) {
         set_run_end(RunEnd::OutputFailed);
-        const std::string message = "plyconv ended its run: it could not write its output (" +
-                                    std::string(std::strerror(output_error())) +
-                                    "). Its files hold what was written before.\n";
-        write_all(STDERR_FILENO, message.data(), message.size());
+        MessageLine message;
+        append_text(message, "plyconv ended its run: it could not write its output (");
+        append_error_text(message, output_error());
+        append_text(message, "). Its files hold what was written before.\n");
+        write_final_message(message.text, message.size);
     }
+    uninstall_end_signal_handlers();
     return run_end();
 }
 

@@ -186,9 +186,14 @@ bool read_terminal_size(int fd, int& columns, int& rows) {
     return true;
 }
 
-std::string terminal_too_small_message(int columns, int rows) {
-    return "plyconv needs a terminal of at least 80 columns and 25 rows; this one has " +
-           std::to_string(columns) + " columns and " + std::to_string(rows) + " rows.\n";
+MessageLine terminal_too_small_message(int columns, int rows) {
+    MessageLine line;
+    append_text(line, "plyconv needs a terminal of at least 80 columns and 25 rows; this one has ");
+    append_number(line, columns);
+    append_text(line, " columns and ");
+    append_number(line, rows);
+    append_text(line, " rows.\n");
+    return line;
 }
 
 bool enter_raw_mode(int key_fd, int output_fd) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/console/final_message.h"
 #include "platform/console/screen.h"
 
 // The UTF-8 text of the glyph of a code page 437 byte, control bytes included.
@@ -24,7 +25,7 @@ bool draw_last_frame_again(int output_fd);
 bool read_terminal_size(int fd, int& columns, int& rows);
 
 // The line that tells why the program does not start in a smaller terminal.
-std::string terminal_too_small_message(int columns, int rows);
+MessageLine terminal_too_small_message(int columns, int rows);
 
 // Saves the settings of the terminal on key_fd, sets raw mode and switches output_fd to the
 // alternate screen. Every way out calls restore_terminal; a fatal signal does too, before it
