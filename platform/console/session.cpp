@@ -23,6 +23,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/console/blocking_output.h"
 #include "platform/console/console.h"
 #include "platform/console/final_message.h"
 #include "platform/console/front_end.h"
@@ -46,7 +47,7 @@ struct sigaction g_saved_broken_pipe;
 struct sigaction g_saved_file_size;
 
 void on_end_signal(int) {
-    g_end_request = true;
+    raise_end_request();
 }
 
 // Catches signal_number with on_end_signal and keeps its action before in saved; a signal that
@@ -119,6 +120,7 @@ void* run_thread_main(void*) {
 
 // The ways out before the run: a line on stderr, then exit code 1.
 [[noreturn]] void end_before_the_run(const char* message, std::size_t size) {
+    release_blocking_output();
     write_final_message(message, size);
     std::exit(1);
 }
@@ -148,9 +150,13 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
 
     // A process may hold several sessions (the tests do): each starts from nothing.
     // Output to a terminal goes through a descriptor of its own that never blocks, so that an
-    // end request ends the run even while the terminal takes no output.
+    // end request ends the run even while the terminal takes no output. Any other output (a
+    // terminal that refuses to be opened again by another user, a pipe) is the shell's
+    // descriptor, which the end request makes non-blocking.
     const int own_output = open_own_terminal_output(options.output_fd);
     const int output_fd = own_output >= 0 ? own_output : options.output_fd;
+    if (own_output < 0)
+        guard_blocking_output(output_fd);
     start_front_end(options.mode, output_fd);
     g_run = run;
     g_end_request = false;
@@ -224,6 +230,8 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
         append_text(message, "). Its files hold what was written before.\n");
         write_final_message(message.text, message.size);
     }
+    // The shell shares the output's open file: it gets it back blocking, as it gave it.
+    release_blocking_output();
     uninstall_end_signal_handlers();
     return run_end();
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/console/blocking_output.h"
 #include "platform/console/end_request.h"
 #include "platform/console/write_all.h"
 
@@ -81,10 +82,12 @@ bool g_fatal_caught[NSIG] = {};
 // Only async-signal-safe calls: the terminal is put back, then the signal does what it would
 // have done without this handler (SA_RESETHAND made its action the default again). The end
 // request is raised first, so that a terminal that takes no output cannot hold the way out:
-// what it does not take at once is dropped.
+// what it does not take at once is dropped. The shared output that the end request made
+// non-blocking is blocking again for the shell after it.
 void on_fatal_signal(int signal_number) {
     raise_end_request();
     restore_terminal();
+    release_blocking_output();
     raise(signal_number);
 }
 
