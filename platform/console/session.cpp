@@ -201,6 +201,9 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
             end_before_the_run(message, sizeof message - 1);
         }
         show_screen();
+        // Only now: a program started in the background stops at the change to raw mode by
+        // SIGTTOU's default action, and goes on once brought to the foreground.
+        catch_stop_and_continue();
     }
     ::pthread_mutex_unlock(&g_run_start_gate);
     if (options.mode == FrontEndMode::Terminal)

@@ -36,6 +36,34 @@ bool enter_raw_mode(int key_fd, int output_fd);
 // is on, so it may be called again; async-signal-safe.
 void restore_terminal();
 
+// The program is to stop (SIGTSTP, SIGTTIN, SIGTTOU): raw mode off and the alternate screen
+// left, as before the run, and every frame drawn from now on kept instead of written. Not when
+// raw mode is off already.
+void suspend_terminal();
+
+enum class TakeBack {
+    // The program has been continued. The shell may have put its own settings back meanwhile,
+    // even after a SIGSTOP, which the program never sees: raw mode is entered again whether or
+    // not the program left it.
+    AfterContinue,
+    // Only when the terminal is the shell's now: a job that runs in the background is brought to
+    // the foreground without a SIGCONT, so the watch looks now and then.
+    WhileHeld,
+};
+
+// In the terminal's foreground, raw mode is entered again with the settings saved at the start,
+// and the alternate screen with it: true, and the caller draws the whole frame again. In the
+// background the terminal stays the shell's, frames kept: false. False too when no run holds the
+// terminal.
+bool resume_terminal(TakeBack when);
+
+// True while the terminal is the shell's during a run: frames are kept, not drawn.
+bool terminal_held();
+
+// True when the program's process group is in the terminal's foreground, or the terminal is not
+// the controlling terminal of the process (so that no job control holds the program back).
+bool terminal_in_foreground();
+
 // Every signal whose default action ends the process (a fault, SIGQUIT, SIGUSR1, SIGALRM,
 // SIGXCPU, ...) restores the terminal first and then ends the process as it would have, so that
 // the exit status still names it. Bytes that the file layer holds unwritten are not written:
