@@ -10,9 +10,11 @@
 extern std::atomic<bool> g_end_request;
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets the end request");
 
-inline void raise_end_request() {
-    g_end_request = true;
-}
+// Raises the flag, then makes sure that no write of the output waits any longer: a blocking
+// output shared with the shell is made non-blocking and its blocked writes woken (see
+// blocking_output.h). Async-signal-safe.
+void raise_end_request();
+
 inline bool end_requested() {
     return g_end_request.load();
 }

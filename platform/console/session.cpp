@@ -25,7 +25,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/console/blocking_output.h"
 #include "platform/console/console.h"
+#include "platform/console/final_message.h"
 #include "platform/console/front_end.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/run_watch.h"
@@ -48,7 +50,7 @@ struct sigaction g_saved_broken_pipe;
 struct sigaction g_saved_file_size;
 
 void on_end_signal(int) {
-    g_end_request = true;
+    raise_end_request();
 }
 
 // Catches signal_number with on_end_signal and keeps its action before in saved; a signal that
@@ -121,14 +123,20 @@ void* run_thread_main(void*) {
     return nullptr;
 }
 
+// The ways out before the run: a line on stderr, then exit code 1.
+[[noreturn]] void end_before_the_run(const char* message, std::size_t size) {
+    release_blocking_output();
+    write_final_message(message, size);
+    std::exit(1);
+}
+
 // Without a thread for the keys or for the run, or the pipe that stops the keys' thread, there
 // is no run: the program says so and ends as it does in a terminal that is too small.
 [[noreturn]] void refuse_start() {
     static const char message[] =
         "plyconv cannot start: the system gives it no thread or no pipe (too little memory, or "
         "too many processes or open files).\n";
-    write_all(STDERR_FILENO, message, sizeof message - 1);
-    std::exit(1);
+    end_before_the_run(message, sizeof message - 1);
 }
 
 } // namespace
@@ -140,22 +148,20 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
         if (read_terminal_size(options.output_fd, columns, rows) &&
             (columns < screen_column_count || rows < screen_row_count)) {
             // Nothing is set up yet, so there is nothing to take down.
-            std::string message;
-            try {
-                message = terminal_too_small_message(columns, rows);
-            } catch (const std::bad_alloc&) {
-                refuse_start(); // too little memory even for the line: refused as for a thread
-            }
-            write_all(STDERR_FILENO, message.data(), message.size());
-            std::exit(1);
+            const MessageLine message = terminal_too_small_message(columns, rows);
+            end_before_the_run(message.text, message.size);
         }
     }
 
     // A process may hold several sessions (the tests do): each starts from nothing.
     // Output to a terminal goes through a descriptor of its own that never blocks, so that an
-    // end request ends the run even while the terminal takes no output.
+    // end request ends the run even while the terminal takes no output. Any other output (a
+    // terminal that refuses to be opened again by another user, a pipe) is the shell's
+    // descriptor, which the end request makes non-blocking.
     const int own_output = open_own_terminal_output(options.output_fd);
     const int output_fd = own_output >= 0 ? own_output : options.output_fd;
+    if (own_output < 0)
+        guard_blocking_output(output_fd);
     start_front_end(options.mode, output_fd);
     g_run = run;
     g_end_request = false;
@@ -201,10 +207,12 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
             static const char message[] =
                 "plyconv cannot start: the terminal refuses the raw mode in which it reads each "
                 "key as it is typed.\n";
-            write_all(STDERR_FILENO, message, sizeof message - 1);
-            std::exit(1);
+            end_before_the_run(message, sizeof message - 1);
         }
         show_screen();
+        // Only now: a program started in the background stops at the change to raw mode by
+        // SIGTTOU's default action, and goes on once brought to the foreground.
+        catch_stop_and_continue();
     }
     ::pthread_mutex_unlock(&g_run_start_gate);
     if (options.mode == FrontEndMode::Terminal)
@@ -219,20 +227,24 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
     }
     if (own_output >= 0)
         ::close(own_output);
-    uninstall_end_signal_handlers();
-    // After the terminal is restored, so that the line stays on the user's own screen.
+    // After the terminal is restored, so that the line stays on the user's own screen. In
+    // buffers of fixed size: the run may have ended because the system gave no more memory.
     if (run_end() == RunEnd::OutOfMemory) {
         static const char message[] =
             "plyconv ended its run: the system gave it no more memory. Its files hold what was "
             "written before.\n";
-        write_all(STDERR_FILENO, message, sizeof message - 1);
+        write_final_message(message, sizeof message - 1);
     } else if (output_error() != 0) {
         set_run_end(RunEnd::OutputFailed);
-        const std::string message = "plyconv ended its run: it could not write its output (" +
-                                    std::string(std::strerror(output_error())) +
-                                    "). Its files hold what was written before.\n";
-        write_all(STDERR_FILENO, message.data(), message.size());
+        MessageLine message;
+        append_text(message, "plyconv ended its run: it could not write its output (");
+        append_error_text(message, output_error());
+        append_text(message, "). Its files hold what was written before.\n");
+        write_final_message(message.text, message.size);
     }
+    // The shell shares the output's open file: it gets it back blocking, as it gave it.
+    release_blocking_output();
+    uninstall_end_signal_handlers();
     return run_end();
 }
 

@@ -6,10 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "platform/console/blocking_output.h"
 #include "platform/console/end_request.h"
 #include "platform/console/write_all.h"
 
@@ -65,6 +67,9 @@ volatile sig_atomic_t g_raw_mode_on = 0;
 // that the run's frame and the resize's do not interleave on the terminal.
 std::mutex g_frame_lock;
 std::string g_last_frame;
+// While the program is stopped, or continued in the background, the terminal is the shell's:
+// frames are kept, not written, until it is the program's again. Under g_frame_lock.
+bool g_frames_held = false;
 
 // The faults: caught even where the program started with them ignored, since the system ends
 // the process for a fault whatever the signal's action.
@@ -81,10 +86,12 @@ bool g_fatal_caught[NSIG] = {};
 // Only async-signal-safe calls: the terminal is put back, then the signal does what it would
 // have done without this handler (SA_RESETHAND made its action the default again). The end
 // request is raised first, so that a terminal that takes no output cannot hold the way out:
-// what it does not take at once is dropped.
+// what it does not take at once is dropped. The shared output that the end request made
+// non-blocking is blocking again for the shell after it.
 void on_fatal_signal(int signal_number) {
     raise_end_request();
     restore_terminal();
+    release_blocking_output();
     raise(signal_number);
 }
 
@@ -128,6 +135,14 @@ void catch_fatal_signal(int signal_number, KeepIgnored keep_ignored) {
         g_fatal_caught[signal_number] = true;
 }
 
+// True when the terminal is the program's to change: the program's process group is in its
+// foreground, or it is not the controlling terminal of the process at all (su -c starts the
+// program in a session of its own), so that no job control holds it back.
+bool terminal_is_ours(int fd) {
+    const pid_t foreground = ::tcgetpgrp(fd);
+    return foreground == ::getpgrp() || (foreground < 0 && errno == ENOTTY);
+}
+
 void append_number(std::string& text, int number) {
     text += std::to_string(number);
 }
@@ -163,6 +178,8 @@ bool draw_frame(int output_fd, const Screen& screen) {
     std::string frame = build_frame(screen);
     std::lock_guard<std::mutex> lock(g_frame_lock);
     g_last_frame.swap(frame);
+    if (g_frames_held)
+        return true;
     return write_all(output_fd, g_last_frame.data(), g_last_frame.size());
 }
 
@@ -171,7 +188,7 @@ bool draw_last_frame_again(int output_fd) {
     // Two writes, so that the watch needs no memory of its own.
     static const char clear[] = "\x1b[0m\x1b[2J";
     std::lock_guard<std::mutex> lock(g_frame_lock);
-    if (g_last_frame.empty())
+    if (g_last_frame.empty() || g_frames_held)
         return true;
     return write_all(output_fd, clear, sizeof clear - 1) &&
            write_all(output_fd, g_last_frame.data(), g_last_frame.size());
@@ -186,9 +203,14 @@ bool read_terminal_size(int fd, int& columns, int& rows) {
     return true;
 }
 
-std::string terminal_too_small_message(int columns, int rows) {
-    return "plyconv needs a terminal of at least 80 columns and 25 rows; this one has " +
-           std::to_string(columns) + " columns and " + std::to_string(rows) + " rows.\n";
+MessageLine terminal_too_small_message(int columns, int rows) {
+    MessageLine line;
+    append_text(line, "plyconv needs a terminal of at least 80 columns and 25 rows; this one has ");
+    append_number(line, columns);
+    append_text(line, " columns and ");
+    append_number(line, rows);
+    append_text(line, " rows.\n");
+    return line;
 }
 
 bool enter_raw_mode(int key_fd, int output_fd) {
@@ -210,6 +232,10 @@ bool enter_raw_mode(int key_fd, int output_fd) {
     g_terminal_fd = key_fd;
     g_output_fd = output_fd;
     g_raw_mode_on = 1;
+    {
+        std::lock_guard<std::mutex> lock(g_frame_lock);
+        g_frames_held = false;
+    }
     if (!restore_registered) {
         std::atexit(restore_terminal); // an exit() from anywhere still restores
         restore_registered = true;
@@ -230,6 +256,54 @@ void restore_terminal() {
         ::tcflush(g_terminal_fd, TCOFLUSH);
     ::tcflush(g_terminal_fd, TCIFLUSH);
     ::tcsetattr(g_terminal_fd, TCSANOW, &g_saved_settings);
+}
+
+void suspend_terminal() {
+    std::lock_guard<std::mutex> lock(g_frame_lock);
+    if (!g_raw_mode_on)
+        return; // not in a run, or already the shell's
+    g_frames_held = true;
+    // From the background the shell has the terminal, with settings of its own; a change would
+    // only raise SIGTTOU.
+    if (terminal_is_ours(g_terminal_fd))
+        restore_terminal();
+}
+
+bool resume_terminal(TakeBack when) {
+    std::lock_guard<std::mutex> lock(g_frame_lock);
+    if (!g_raw_mode_on && !g_frames_held)
+        return false; // not in a run
+    if (when == TakeBack::WhileHeld && !g_frames_held)
+        return false;
+    if (!terminal_is_ours(g_terminal_fd)) {
+        // Continued in the background: the shell has the terminal, so nothing is written until
+        // the program is in the foreground again. A change of its settings from here would only
+        // raise SIGTTOU.
+        g_frames_held = true;
+        return false;
+    }
+    // The settings saved at the start, not read again: the shell's would be read now.
+    struct termios raw = g_saved_settings;
+    set_raw_mode(raw);
+    const sig_atomic_t was_raw = g_raw_mode_on;
+    g_raw_mode_on = 1; // before the change, so that a fatal signal meanwhile restores
+    if (::tcsetattr(g_terminal_fd, TCSANOW, &raw) != 0) {
+        g_raw_mode_on = was_raw;
+        g_frames_held = true;
+        return false;
+    }
+    g_frames_held = false;
+    write_all(g_output_fd, enter_alternate_screen, sizeof enter_alternate_screen - 1);
+    return true;
+}
+
+bool terminal_in_foreground() {
+    return terminal_is_ours(g_terminal_fd);
+}
+
+bool terminal_held() {
+    std::lock_guard<std::mutex> lock(g_frame_lock);
+    return g_frames_held;
 }
 
 void install_fatal_signal_handlers() {

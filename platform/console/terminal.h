@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/console/final_message.h"
 #include "platform/console/screen.h"
 
 // The UTF-8 text of the glyph of a code page 437 byte, control bytes included.
@@ -24,7 +25,7 @@ bool draw_last_frame_again(int output_fd);
 bool read_terminal_size(int fd, int& columns, int& rows);
 
 // The line that tells why the program does not start in a smaller terminal.
-std::string terminal_too_small_message(int columns, int rows);
+MessageLine terminal_too_small_message(int columns, int rows);
 
 // Saves the settings of the terminal on key_fd, sets raw mode and switches output_fd to the
 // alternate screen. Every way out calls restore_terminal; a fatal signal does too, before it
@@ -34,6 +35,34 @@ bool enter_raw_mode(int key_fd, int output_fd);
 // Leaves the alternate screen and puts the saved settings back. Does nothing unless raw mode
 // is on, so it may be called again; async-signal-safe.
 void restore_terminal();
+
+// The program is to stop (SIGTSTP, SIGTTIN, SIGTTOU): raw mode off and the alternate screen
+// left, as before the run, and every frame drawn from now on kept instead of written. Not when
+// raw mode is off already.
+void suspend_terminal();
+
+enum class TakeBack {
+    // The program has been continued. The shell may have put its own settings back meanwhile,
+    // even after a SIGSTOP, which the program never sees: raw mode is entered again whether or
+    // not the program left it.
+    AfterContinue,
+    // Only when the terminal is the shell's now: a job that runs in the background is brought to
+    // the foreground without a SIGCONT, so the watch looks now and then.
+    WhileHeld,
+};
+
+// In the terminal's foreground, raw mode is entered again with the settings saved at the start,
+// and the alternate screen with it: true, and the caller draws the whole frame again. In the
+// background the terminal stays the shell's, frames kept: false. False too when no run holds the
+// terminal.
+bool resume_terminal(TakeBack when);
+
+// True while the terminal is the shell's during a run: frames are kept, not drawn.
+bool terminal_held();
+
+// True when the program's process group is in the terminal's foreground, or the terminal is not
+// the controlling terminal of the process (so that no job control holds the program back).
+bool terminal_in_foreground();
 
 // Every signal whose default action ends the process (a fault, SIGQUIT, SIGUSR1, SIGALRM,
 // SIGXCPU, ...) restores the terminal first and then ends the process as it would have, so that

@@ -5,7 +5,9 @@
 // has a little, and a blocking write of a whole frame then waits in the kernel, where no end
 // request reaches it, for as long as nobody reads. So a terminal is written through a descriptor
 // of the program's own with O_NONBLOCK: a write takes what fits, and the rest waits in poll,
-// which looks at the end request. The shell's descriptor keeps its flags.
+// which looks at the end request. The shell's descriptor keeps its flags. Where the terminal
+// cannot be opened again, the shell's own descriptor is written, and the end request unblocks
+// it (blocking_output.cpp); each write() is marked for that.
 #include "platform/console/write_all.h"
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/console/blocking_output.h"
 #include "platform/console/end_request.h"
 
 namespace {
@@ -37,20 +40,36 @@ bool wait_for_room(int fd) {
     }
 }
 
+// One write(), during which the end request may wake the thread.
+ssize_t write_marked(int fd, const char* data, std::size_t size) {
+    const int mark = enter_output_write();
+    const ssize_t written = ::write(fd, data, size);
+    const int error = errno;
+    leave_output_write(mark);
+    errno = error;
+    return written;
+}
+
+// Giving up for the end request is no failure of the output: errno 0 says so to the caller.
+bool give_up() {
+    errno = 0;
+    return false;
+}
+
 } // namespace
 
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         if (!wait_for_room(fd))
-            return false;
+            return give_up();
         // PIPE_BUF bytes or fewer go into a pipe with room without blocking.
-        ssize_t written = ::write(fd, data, std::min<std::size_t>(size, PIPE_BUF));
+        ssize_t written = write_marked(fd, data, std::min<std::size_t>(size, PIPE_BUF));
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // The room that poll saw was too little for the terminal to take a byte.
             if (end_requested())
-                return false;
+                return give_up();
             ::poll(nullptr, 0, room_wait_milliseconds / 10);
             continue;
         }

@@ -4,8 +4,9 @@
 
 #include <cstddef>
 
-// Writes every byte, going on after EINTR and short writes; false when the output is gone, or
-// when it has no room while the end request is up. Only async-signal-safe calls.
+// Writes every byte, going on after EINTR and short writes; false when the output is gone (errno
+// says why), or with errno 0 when it has no room while the end request is up. Only
+// async-signal-safe calls.
 bool write_all(int fd, const char* data, std::size_t size);
 
 // A descriptor of the program's own for writing to the terminal on fd, opened again by the

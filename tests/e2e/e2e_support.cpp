@@ -247,6 +247,28 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
                 ::_exit(126);
             ::close(output);
         }
+        if (!options.error_path.empty() && options.error_path == options.output_path) {
+            if (::dup2(STDOUT_FILENO, STDERR_FILENO) < 0)
+                ::_exit(126);
+        } else if (!options.error_path.empty()) {
+            const int errors =
+                ::open(options.error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (errors < 0 || ::dup2(errors, STDERR_FILENO) < 0)
+                ::_exit(126);
+            ::close(errors);
+        }
+        if (options.errors_unread) {
+            int unread[2];
+            if (::pipe(unread) != 0 || ::dup2(unread[1], STDERR_FILENO) < 0)
+                ::_exit(126);
+            ::close(unread[0]);
+            ::close(unread[1]);
+        }
+        if (options.terminal >= 0) {
+            if (::setsid() < 0 || ::dup2(options.terminal, STDIN_FILENO) < 0 ||
+                ::dup2(options.terminal, STDOUT_FILENO) < 0)
+                ::_exit(126);
+        }
         for (int fd : options.closed_descriptors)
             ::close(fd);
         if (::chdir(working_folder.c_str()) != 0)

@@ -121,6 +121,16 @@ struct ProcessOptions {
     // When not empty: the child's stdout is this file, emptied or made, as `>path` makes it;
     // the output then stays empty.
     std::string output_path;
+    // When not empty: the child's stderr is this file, emptied or made, as `2>path` makes it;
+    // the errors then stay empty. The path of output_path shares stdout's open file, as
+    // `>path 2>&1` does, so that the two go on one after the other.
+    std::string error_path;
+    // The child's stderr is a pipe whose reading end is closed before the child starts, as a
+    // reader that has gone away leaves it.
+    bool errors_unread = false;
+    // When not -1: the child's stdin and stdout are this terminal (the program's side of a
+    // pseudo-terminal), in a session of the child's own; the keys of feed then go nowhere.
+    int terminal = -1;
     // Standard descriptors the child starts with closed, as `<&-`, `>&-` and `2>&-` close them.
     std::vector<int> closed_descriptors;
     // A child that has not ended by then is killed, and counts as hung. Generous: a run of a

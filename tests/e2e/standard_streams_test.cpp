@@ -1,8 +1,9 @@
-// The built program started with a standard descriptor closed, or with a transcript that cannot
-// be written.
+// The built program started with a standard descriptor closed, or with a transcript or a last
+// line on stderr that cannot be written.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/examples.h"
 #include "tests/mesh_builder.h"
+#include "tests/pseudo_terminal.h"
 #include "tests/run_transcript.h"
 
 TEST(ClosedDescriptor, ReadsAsNoKeysOrTakesEveryByte) {
@@ -117,4 +119,96 @@ TEST(UnwritableTranscript, AReaderThatWentAwayEndsTheRunQuietly) {
     EXPECT_EQ(run.errors, "0\n");
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(folder.files_beside_the_program(), (FileBytes{{"in.ply", input}}));
+}
+
+TEST(UnwritableTranscript, NoSignalEndsTheProgramWhenStderrCannotTakeItsLine) {
+    // The transcript crosses the file-size limit at the names row, and the line that says so
+    // cannot be written either. Before, the signal of that write ended the program: SIGXFSZ
+    // (exit code 153) where stderr is the transcript's file, SIGPIPE (141) where nobody reads it.
+    const std::string input = example_face_file();
+    const std::string transcript = standard_dialogue();
+    struct Case {
+        const char* name;
+        bool errors_in_the_transcript; // else a pipe that nobody reads
+    };
+    const Case cases[] = {{"2>&1", true}, {"stderr's reader gone", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder;
+        folder.write_file("in.ply", input);
+        const std::string transcript_path = folder.pane_folder() + "/transcript";
+        ProcessOptions options;
+        options.feed = {{"", 0, "in.ply\nout\n\n"}};
+        options.output_path = transcript_path;
+        if (c.errors_in_the_transcript)
+            options.error_path = transcript_path;
+        else
+            options.errors_unread = true;
+        options.limits = {{RLIMIT_FSIZE, transcript.size() - 10}};
+
+        ProcessResult run = run_in_pipe(folder, options);
+
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(file_bytes(transcript_path), transcript.substr(0, transcript.size() - 10));
+        expect_same_files(
+            folder.files_beside_the_program(),
+            {{"in.ply", input}, {"TEMP1.TMP", ""}, {"TEMP2.TMP", ""}, {"out.stl", ""}});
+    }
+}
+
+TEST(EndBeforeTheRun, NoSignalEndsTheProgramWhenStderrCannotTakeItsLine) {
+    // Two ways out before the run: a terminal smaller than 80 x 25, and no pipe for the
+    // keyboard's thread (four open files). stderr is a file with no room left under the
+    // file-size limit, or a pipe that nobody reads. Before, the line's write in the terminal too
+    // small ended the program by SIGXFSZ (153) or SIGPIPE (141).
+    struct Case {
+        const char* name;
+        bool too_small_terminal;    // else four open files
+        bool errors_to_a_full_file; // else a pipe that nobody reads
+    };
+    const Case cases[] = {
+        {"too small a terminal, stderr at its size limit", true, true},
+        {"too small a terminal, stderr's reader gone", true, false},
+        {"no pipe, stderr at its size limit", false, true},
+        {"no pipe, stderr's reader gone", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.too_small_terminal && built_with_sanitizers)
+            continue; // the sanitizers' own start-up needs files of its own
+        ProgramFolder folder;
+        const std::string input = example_face_file();
+        folder.write_file("in.ply", input);
+        PseudoTerminal pty = open_pseudo_terminal(40, 10);
+        ASSERT_GE(pty.terminal, 0);
+        struct termios before;
+        ASSERT_EQ(::tcgetattr(pty.terminal, &before), 0);
+        const std::string errors_path = folder.pane_folder() + "/errors";
+        ProcessOptions options;
+        options.feed = {{"", 0, "in.ply\nout\n\n"}};
+        if (c.too_small_terminal)
+            options.terminal = pty.terminal;
+        else
+            options.limits = {{RLIMIT_NOFILE, 4}};
+        if (c.errors_to_a_full_file) {
+            options.error_path = errors_path;
+            options.limits.push_back({RLIMIT_FSIZE, 0});
+        } else {
+            options.errors_unread = true;
+        }
+
+        ProcessResult run = run_in_pipe(folder, options);
+
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.exit_code, 1);
+        if (c.errors_to_a_full_file) {
+            EXPECT_EQ(file_bytes(errors_path), "");
+        }
+        struct termios after;
+        ASSERT_EQ(::tcgetattr(pty.terminal, &after), 0);
+        EXPECT_TRUE(same_settings(before, after));
+        EXPECT_EQ(folder.files_beside_the_program(), (FileBytes{{"in.ply", input}}));
+        close_pseudo_terminal(pty);
+    }
 }

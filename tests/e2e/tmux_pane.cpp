@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -146,14 +147,27 @@ bool TmuxPane::wait_for_text(const std::string& text) const {
     });
 }
 
+bool TmuxPane::wait_for_last_row(const std::string& text) const {
+    return poll_until([&] {
+        last_screen_ = screen();
+        for (auto row = last_screen_.rbegin(); row != last_screen_.rend(); ++row)
+            if (!row->empty())
+                return *row == text;
+        return false;
+    });
+}
+
 bool TmuxPane::wait_for_program_end() const {
     const std::string finished = folder_.pane_folder() + "/finished";
     return poll_until([&] { return ::access(finished.c_str(), F_OK) == 0; });
 }
 
 int TmuxPane::program_pid() const {
-    // The shell runs the program as its child (a subshell execs it under limits).
+    // The shell runs the program as its child (a subshell execs it under limits), or an
+    // interactive shell that it started does.
     const std::string shell = pane_value("#{pane_pid}");
+    std::map<std::string, std::string> parents;
+    std::vector<std::string> programs;
     for (const std::string& name : names_in_folder("/proc")) {
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
@@ -161,10 +175,20 @@ int TmuxPane::program_pid() const {
         std::istringstream stat(file_bytes("/proc/" + name + "/stat"));
         std::string pid, command, state, parent;
         stat >> pid >> command >> state >> parent;
-        if (command == "(plyconv)" && parent == shell)
-            return std::stoi(pid);
+        parents[pid] = parent;
+        if (command == "(plyconv)")
+            programs.push_back(pid);
     }
+    for (const std::string& pid : programs)
+        if (parents[pid] == shell || parents[parents[pid]] == shell)
+            return std::stoi(pid);
     return 0;
+}
+
+std::string TmuxPane::terminal_settings() const {
+    return without_line_end(
+        run_process({"stty", "-g", "-F", pane_value("#{pane_tty}")}, "", folder_.pane_folder())
+            .output);
 }
 
 std::string TmuxPane::settings_before() const {

@@ -42,10 +42,14 @@ public:
     bool wait_for_row(int row, const std::string& text) const;
     // Polls until some row holds text.
     bool wait_for_text(const std::string& text) const;
+    // Polls until the last row that is not blank shows text (as a shell's prompt stands there).
+    bool wait_for_last_row(const std::string& text) const;
     // Polls until the shell has noted the settings after the program ended.
     bool wait_for_program_end() const;
     // The process id of the program that the pane's shell started; 0 when there is none.
     int program_pid() const;
+    // The pane terminal's settings as `stty -g` prints them, read from outside the pane.
+    std::string terminal_settings() const;
 
     // What the shell noted: `stty -g` before and after the program, and its exit code.
     std::string settings_before() const;

@@ -3,9 +3,14 @@
 // back on every way out.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -393,26 +398,124 @@ TEST(TerminalMode, ATerminalThatRefusesRawModeEndsTheProgramBeforeTheRun) {
     // The program starts in a process group of its own, in the background, whose parent has
     // gone (an orphaned group): the terminal refuses it every change of settings with EIO. (A
     // shell gives a command it starts with & no stdin of its own: /dev/tty is the pane.)
-    // Before, the run went on in cooked mode, every key echoed and held until Enter.
-    ProgramFolder folder;
-    folder.write_file("in.ply", example_face_file());
-    const std::string in_orphaned_group =
-        "set -m; sh -c '(sleep 0.5; ../program/plyconv </dev/tty 2>errors; echo $? >code.new; "
-        "mv code.new code) &' & wait; "
-        "while [ ! -e code ]; do sleep 0.05; done; (exit $(cat code))";
-    TmuxPane pane(folder, "", in_orphaned_group);
+    // Before, the run went on in cooked mode, every key echoed and held until Enter. With stderr
+    // a file with no room under the file-size limit, the line is lost and the exit code stays
+    // the program's: before, SIGXFSZ ended it (153).
+    const std::string refused =
+        "plyconv cannot start: the terminal refuses the raw mode in which it reads each key as it "
+        "is typed.\n";
+    struct Case {
+        const char* name;
+        const char* limit_command;
+        std::string errors;
+    };
+    const Case cases[] = {{"stderr a file", "", refused},
+                          {"stderr a file at its size limit", "ulimit -f 0; ", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder;
+        folder.write_file("in.ply", example_face_file());
+        // The limit binds the program alone, in a subshell of its own.
+        const std::string in_orphaned_group =
+            "set -m; sh -c '(sleep 0.5; (" + std::string(c.limit_command) +
+            "exec ../program/plyconv </dev/tty 2>errors); echo $? >code.new; mv code.new code) "
+            "&' & wait; while [ ! -e code ]; do sleep 0.05; done; (exit $(cat code))";
+        TmuxPane pane(folder, "", in_orphaned_group);
 
-    ASSERT_TRUE(pane.wait_for_program_end()) << pane.last_screen();
-    EXPECT_EQ(pane.exit_code(), "1");
-    EXPECT_EQ(file_bytes(folder.pane_folder() + "/errors"),
-              "plyconv cannot start: the terminal refuses the raw mode in which it reads each key "
-              "as it is typed.\n");
-    EXPECT_FALSE(pane.settings_before().empty());
-    EXPECT_EQ(pane.settings_after(), pane.settings_before());
-    EXPECT_EQ(pane.pane_value("#{alternate_on}"), "0");
-    for (const std::string& row : pane.screen())
-        EXPECT_EQ(row.find(banner_rows[0]), std::string::npos) << row;
-    EXPECT_EQ(folder.files_beside_the_program(), (FileBytes{{"in.ply", example_face_file()}}));
+        ASSERT_TRUE(pane.wait_for_program_end()) << pane.last_screen();
+        EXPECT_EQ(pane.exit_code(), "1");
+        EXPECT_EQ(file_bytes(folder.pane_folder() + "/errors"), c.errors);
+        EXPECT_FALSE(pane.settings_before().empty());
+        EXPECT_EQ(pane.settings_after(), pane.settings_before());
+        EXPECT_EQ(pane.pane_value("#{alternate_on}"), "0");
+        for (const std::string& row : pane.screen())
+            EXPECT_EQ(row.find(banner_rows[0]), std::string::npos) << row;
+        EXPECT_EQ(folder.files_beside_the_program(), (FileBytes{{"in.ply", example_face_file()}}));
+    }
+}
+
+namespace {
+
+// Polls until the process is stopped (state T in /proc); false after the guard time.
+bool wait_until_stopped(int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        // "pid (comm) state ...": the name holds no blank or parenthesis here.
+        std::istringstream stat(file_bytes("/proc/" + std::to_string(pid) + "/stat"));
+        std::string number, command, state;
+        stat >> number >> command >> state;
+        if (state == "T")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(TerminalMode, StoppedFromOutsideComesBackWholeAndTakesKeysAtOnce) {
+    // A shell with job control in the pane starts the program, which is stopped from outside
+    // (kill -TSTP) while the overflow box waits. Before, the stop left raw mode on and the frame
+    // up; the shell put its own settings back and wrote its lines over the frame, and after fg
+    // the keys echoed at a stray place and reached the program only on Enter.
+    struct Case {
+        const char* name;
+        bool background_first; // bg before fg: continued there, it stops again
+    };
+    const Case cases[] = {{"fg", false}, {"bg, then fg", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder;
+        const std::string input = overflowing_example_file();
+        folder.write_file("in.ply", input);
+        TmuxPane pane(folder, "", "PS1='$ ' bash --norc --noprofile +o history -i");
+        ASSERT_TRUE(pane.wait_for_last_row("$")) << pane.last_screen();
+        pane.type("../program/plyconv");
+        pane.press("Enter");
+        ASSERT_NO_FATAL_FAILURE(wait_for_first_prompt(pane));
+        answer_in_ply_and_out(pane);
+        const Rows boxed = with_box(screen_of(rows_of_the_run()), 28, 26, overflow_box());
+        ASSERT_TRUE(pane.wait_for_row(16, boxed[15])) << pane.last_screen();
+        const std::string raw = pane.terminal_settings();
+        const int pid = pane.program_pid();
+        ASSERT_NE(pid, 0);
+
+        ::kill(pid, SIGTSTP);
+
+        // Stopped, the terminal is the shell's: its own screen and settings.
+        ASSERT_TRUE(pane.wait_for_text("Stopped")) << pane.last_screen();
+        EXPECT_EQ(pane.pane_value("#{alternate_on}"), "0");
+        EXPECT_NE(pane.terminal_settings(), raw);
+        if (c.background_first) {
+            pane.type("bg");
+            pane.press("Enter");
+            ASSERT_TRUE(wait_until_stopped(pid));
+            EXPECT_EQ(pane.pane_value("#{alternate_on}"), "0");
+            EXPECT_NE(pane.terminal_settings(), raw);
+        }
+        pane.type("fg");
+        pane.press("Enter");
+
+        // The whole frame again, the box included, in raw mode.
+        ASSERT_TRUE(pane.wait_for_row(1, boxed[0])) << pane.last_screen();
+        ASSERT_TRUE(pane.wait_for_row(16, boxed[15])) << pane.last_screen();
+        EXPECT_EQ(pane.screen(), boxed);
+        EXPECT_EQ(pane.cursor().row, 15);
+        EXPECT_EQ(pane.cursor().column, 34); // on Yes
+        EXPECT_EQ(pane.pane_value("#{alternate_on}"), "1");
+        EXPECT_EQ(pane.terminal_settings(), raw);
+        // One key answers the box, without Enter: the run goes on to its end.
+        pane.type("y");
+        ASSERT_TRUE(pane.wait_for_row(25, prompt_row)) << pane.last_screen();
+        pane.type("q");
+        ASSERT_TRUE(pane.wait_for_last_row("$")) << pane.last_screen();
+        EXPECT_EQ(folder.files_beside_the_program(), example_converted("in.ply", input));
+        pane.type("exit");
+        pane.press("Enter");
+        ASSERT_TRUE(pane.wait_for_program_end()) << pane.last_screen();
+        EXPECT_EQ(pane.exit_code(), "0");
+        EXPECT_EQ(pane.settings_after(), pane.settings_before());
+    }
 }
 
 // A terminal made smaller shifts or cuts what it shows, and one made larger again shows blanks
