@@ -31,6 +31,36 @@ char* write_digits(std::uint64_t n, char* end) {
     return end;
 }
 
+// The texts "00" to "99" one after another: the digits of n < 100 are at 2 * n.
+constexpr char digit_pairs[] = "00010203040506070809"
+                               "10111213141516171819"
+                               "20212223242526272829"
+                               "30313233343536373839"
+                               "40414243444546474849"
+                               "50515253545556575859"
+                               "60616263646566676869"
+                               "70717273747576777879"
+                               "80818283848586878889"
+                               "90919293949596979899";
+
+// The same for a 32-bit n, two digits a division: an index of a few million takes 4 divisions
+// in place of 7.
+char* write_digits_by_pairs(std::uint32_t n, char* end) {
+    while (n >= 100) {
+        const std::uint32_t pair = n % 100;
+        n /= 100;
+        end -= 2;
+        std::memcpy(end, digit_pairs + 2 * pair, 2);
+    }
+    if (n >= 10) {
+        end -= 2;
+        std::memcpy(end, digit_pairs + 2 * n, 2);
+    } else {
+        *--end = static_cast<char>('0' + n);
+    }
+    return end;
+}
+
 // The same for integers past 2^64: 19 digits at a time, since 10^19 < 2^64.
 char* write_wide_digits(WideUnsigned n, char* end) {
     const std::uint64_t ten_to_19 = 10000000000000000000u;
@@ -172,7 +202,7 @@ void format_index_item(std::int32_t index, IndexItem& item) {
     // The magnitude in unsigned arithmetic, so that -2147483648 has one.
     const std::uint32_t as_bits = static_cast<std::uint32_t>(index);
     const std::uint32_t magnitude = negative ? 0u - as_bits : as_bits;
-    first = write_digits(magnitude, first);
+    first = write_digits_by_pairs(magnitude, first);
     *--first = negative ? '-' : ' ';
     item.first = static_cast<std::uint8_t>(first - item.chars);
 }

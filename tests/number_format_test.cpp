@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -235,7 +236,12 @@ TEST(IndexItem, WritesSignPositionDigitsAndOneBlank) {
         {7, " 7 "},
         {-1, "-1 "},
         {10, " 10 "},
+        {99, " 99 "},
+        {100, " 100 "},
+        {1009, " 1009 "},
         {12345, " 12345 "},
+        {1000000, " 1000000 "},
+        {-100, "-100 "},
         {2147483647, " 2147483647 "},
         {-2147483647 - 1, "-2147483648 "},
     };
@@ -245,6 +251,30 @@ TEST(IndexItem, WritesSignPositionDigitsAndOneBlank) {
         format_index_item(c.index, item);
         EXPECT_EQ(item.text(), c.item);
     }
+}
+
+// The digits go two at a time, so a fault shows where a number gains a digit or a pair is
+// "00" or "0x": every index up to 20,000 of either sign, and the neighbours of each power of ten.
+TEST(IndexItem, MatchesTheReferenceAtEveryLength) {
+    std::vector<std::int64_t> indices;
+    for (std::int64_t i = -20000; i <= 20000; ++i)
+        indices.push_back(i);
+    for (std::int64_t power = 10; power <= 1000000000; power *= 10)
+        for (std::int64_t near : {power - 1, power, power + 1, 2 * power + 7})
+            for (std::int64_t signed_near : {near, -near})
+                if (signed_near >= INT32_MIN && signed_near <= INT32_MAX)
+                    indices.push_back(signed_near);
+    int mismatch_count = 0;
+    for (std::int64_t wide : indices) {
+        const std::int32_t index = static_cast<std::int32_t>(wide);
+        IndexItem item;
+        format_index_item(index, item);
+        std::string want;
+        append_reference_index_item(index, want);
+        if (item.text() != want && ++mismatch_count <= 10)
+            ADD_FAILURE() << index << ": \"" << item.text() << "\", want \"" << want << "\"";
+    }
+    EXPECT_EQ(mismatch_count, 0);
 }
 
 // Both fields against the slow exact reference on a few million floats spread over every
