@@ -69,15 +69,29 @@ void write_stl_facet(RunState& run, const FacetSteps& steps, int corner_count) {
                                                  vertex_stride(run) +
                                              static_cast<long double>(run.vertex_start));
         check_step(corner_steps.position);
-        read_float_at(run.input_file, run.vertex_pos, run.coord_x);
+        // Where x, y and z lie in a read window, none of their reads can fail: the three are
+        // taken at once in the step of x, and the steps of y and z only move vertex_pos.
+        // Elsewhere each read is made in its own step, so that a failed one keeps its value.
+        float xyz[3];
+        const bool corner_read = read_in_window(run.input_file, run.vertex_pos, xyz, sizeof xyz);
+        if (corner_read)
+            run.coord_x = xyz[0];
+        else
+            read_float_at(run.input_file, run.vertex_pos, run.coord_x);
         check_step(corner_steps.read_x);
         run.vertex_pos += 4;
         check_step(corner_steps.move_to_y);
-        read_float_at(run.input_file, run.vertex_pos, run.coord_y);
+        if (corner_read)
+            run.coord_y = xyz[1];
+        else
+            read_float_at(run.input_file, run.vertex_pos, run.coord_y);
         check_step(corner_steps.read_y);
         run.vertex_pos += 4;
         check_step(corner_steps.move_to_z);
-        read_float_at(run.input_file, run.vertex_pos, run.coord_z);
+        if (corner_read)
+            run.coord_z = xyz[2];
+        else
+            read_float_at(run.input_file, run.vertex_pos, run.coord_z);
         check_step(corner_steps.read_z);
         coordinates[0] = run.coord_x;
         check_step(corner_steps.copy_x);
