@@ -238,8 +238,7 @@ bool format_colour_line(float red, float green, float blue, std::string& text) {
     return format_line(red, green, blue, colour_shape, text);
 }
 
-void format_index_item(std::int32_t index, IndexItem& item) {
-    char* const end = item.chars + sizeof item.chars;
+char* write_index_item(std::int32_t index, char* end) {
     char* first = end;
     *--first = ' ';
     const bool negative = index < 0;
@@ -248,5 +247,10 @@ void format_index_item(std::int32_t index, IndexItem& item) {
     const std::uint32_t magnitude = negative ? 0u - as_bits : as_bits;
     first = write_digits(magnitude, first);
     *--first = negative ? '-' : ' ';
+    return first;
+}
+
+void format_index_item(std::int32_t index, IndexItem& item) {
+    const char* first = write_index_item(index, item.chars + sizeof item.chars);
     item.first = static_cast<std::uint8_t>(first - item.chars);
 }

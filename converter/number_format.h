@@ -23,11 +23,18 @@ bool format_coordinate_line(float x, float y, float z, std::string& text);
 bool format_colour_line(float red, float green, float blue, std::string& text);
 
 // An index item: a blank or "-", the decimal digits, one blank. Twelve characters at most, for
-// a sign, the 10 digits of 2147483648 and the blank. Held in place, since two million faces
-// format some six million of them.
+// a sign, the 10 digits of 2147483648 and the blank.
+inline constexpr std::size_t longest_index_item = 12;
+
+// Writes the index item of index backwards, ending before end, and gives its first character;
+// the longest_index_item characters before end are its room. So a line of items is built from
+// its end, each item in its place.
+char* write_index_item(std::int32_t index, char* end);
+
+// An index item held in place, since two million faces format some six million of them.
 struct IndexItem {
-    char chars[12];
-    std::uint8_t first = 12; // the item is chars[first, 12)
+    char chars[longest_index_item];
+    std::uint8_t first = longest_index_item; // the item is chars[first, 12)
 
     std::string_view text() const { return {chars + first, sizeof chars - first}; }
 };
