@@ -249,8 +249,3 @@ char* write_index_item(std::int32_t index, char* end) {
     *--first = negative ? '-' : ' ';
     return first;
 }
-
-void format_index_item(std::int32_t index, IndexItem& item) {
-    const char* first = write_index_item(index, item.chars + sizeof item.chars);
-    item.first = static_cast<std::uint8_t>(first - item.chars);
-}

@@ -2,9 +2,9 @@
 // the index item. Pure: value in, bytes out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 // Appends the coordinate field of value ("#######.#####", or the overflow form with "%") and
 // gives true. A NaN or an infinity has no field: it appends nothing and gives false, and the
@@ -30,13 +30,3 @@ inline constexpr std::size_t longest_index_item = 12;
 // the longest_index_item characters before end are its room. So a line of items is built from
 // its end, each item in its place.
 char* write_index_item(std::int32_t index, char* end);
-
-// An index item held in place, since two million faces format some six million of them.
-struct IndexItem {
-    char chars[longest_index_item];
-    std::uint8_t first = longest_index_item; // the item is chars[first, 12)
-
-    std::string_view text() const { return {chars + first, sizeof chars - first}; }
-};
-
-void format_index_item(std::int32_t index, IndexItem& item);

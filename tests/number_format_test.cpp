@@ -226,6 +226,13 @@ TEST(NumberLine, KeepsTheTextBuiltBeforeTheFailingField) {
     }
 }
 
+// The item of index, written in its room of 12 characters.
+std::string index_item(std::int32_t index) {
+    char room[longest_index_item];
+    char* first = write_index_item(index, room + sizeof room);
+    return std::string(first, room + sizeof room);
+}
+
 TEST(IndexItem, WritesSignPositionDigitsAndOneBlank) {
     struct Case {
         std::int32_t index;
@@ -247,9 +254,7 @@ TEST(IndexItem, WritesSignPositionDigitsAndOneBlank) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
-        IndexItem item;
-        format_index_item(c.index, item);
-        EXPECT_EQ(item.text(), c.item);
+        EXPECT_EQ(index_item(c.index), c.item);
     }
 }
 
@@ -267,12 +272,11 @@ TEST(IndexItem, MatchesTheReferenceAtEveryLength) {
     int mismatch_count = 0;
     for (std::int64_t wide : indices) {
         const std::int32_t index = static_cast<std::int32_t>(wide);
-        IndexItem item;
-        format_index_item(index, item);
+        const std::string item = index_item(index);
         std::string want;
         append_reference_index_item(index, want);
-        if (item.text() != want && ++mismatch_count <= 10)
-            ADD_FAILURE() << index << ": \"" << item.text() << "\", want \"" << want << "\"";
+        if (item != want && ++mismatch_count <= 10)
+            ADD_FAILURE() << index << ": \"" << item << "\", want \"" << want << "\"";
     }
     EXPECT_EQ(mismatch_count, 0);
 }
