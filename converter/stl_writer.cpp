@@ -70,7 +70,7 @@ void write_stl_facet(RunState& run, const FacetSteps& steps, int corner_count) {
                                              static_cast<long double>(run.vertex_start));
         check_step(corner_steps.position);
         // Where x, y and z lie in a read window, none of their reads can fail: the three are
-        // taken at once in the step of x, and the steps of y and z only move vertex_pos.
+        // read at once in the step of x, and the steps that read y and z take theirs from it.
         // Elsewhere each read is made in its own step, so that a failed one keeps its value.
         float xyz[3];
         const bool corner_read = read_in_window(run.input_file, run.vertex_pos, xyz, sizeof xyz);
