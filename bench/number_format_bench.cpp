@@ -74,9 +74,9 @@ void expect_same(const std::string& ours, const std::string& reference, const ch
 
 // The item appended to a text, as the baseline appends its own.
 void append_index_item(std::int32_t index, std::string& text) {
-    IndexItem item;
-    format_index_item(index, item);
-    text += item.text();
+    char item[longest_index_item];
+    const char* first = write_index_item(index, item + sizeof item);
+    text.append(first, static_cast<std::size_t>(item + sizeof item - first));
 }
 
 void check_against_reference() {

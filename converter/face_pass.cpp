@@ -1,6 +1,8 @@
 // The two index passes of a face file: one index line per face into both temporary files,
 // and in the first pass one STL facet per face.
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "converter/number_format.h"
 #include "converter/record_bound.h"
@@ -11,6 +13,20 @@
 
 namespace {
 
+// An index item and the ", " after it, built in place and written as one text.
+struct IndexText {
+    char chars[longest_index_item + 2];
+    std::size_t first = sizeof chars; // the text is chars[first, end)
+
+    std::string_view text() const { return {chars + first, sizeof chars - first}; }
+};
+
+void format_index_text(std::int32_t index, IndexText& text) {
+    char* const end = text.chars + sizeof text.chars;
+    std::memcpy(end - 2, ", ", 2);
+    text.first = static_cast<std::size_t>(write_index_item(index, end - 2) - text.chars);
+}
+
 void write_first_face_pass(RunState& run) {
     write_stl_first_count(run, face_first_count_steps);
     run.face_start = run.read_pos;
@@ -18,7 +34,7 @@ void write_first_face_pass(RunState& run) {
 
     std::uint8_t count_byte = 0;
     std::int32_t index = 0; // a failed read keeps the index read before
-    IndexItem item;
+    IndexText item;
     // 64 bits, so that a count of 2^31 - 1 ends without the counter wrapping.
     for (std::int64_t face_no = 1; face_no <= run.face_count; ++face_no) { // 460
         if (past_the_records(run, run.face_count))
@@ -34,10 +50,10 @@ void write_first_face_pass(RunState& run) {
             check_step(467);
             run.read_pos += 4;
             check_step(468);
-            format_index_item(index, item);
-            write_text_items(run.wrl_temp_file, {item.text(), ", "}, EndLine::No);
+            format_index_text(index, item);
+            write_text_items(run.wrl_temp_file, {item.text()}, EndLine::No);
             check_step(469);
-            write_text_items(run.iv_temp_file, {item.text(), ", "}, EndLine::No);
+            write_text_items(run.iv_temp_file, {item.text()}, EndLine::No);
             check_step(470);
             // A vertex number is the index plus one; the fourth and later indices set none.
             if (k == 1)
@@ -61,7 +77,7 @@ void write_first_face_pass(RunState& run) {
 void write_second_face_pass(RunState& run) {
     std::uint8_t count_byte = 0;
     std::int32_t index = 0;
-    IndexItem item;
+    IndexText item;
     for (std::int64_t face_no = 1; face_no <= run.face_count; ++face_no) { // 586
         if (past_the_records(run, run.face_count))
             break;
@@ -76,10 +92,10 @@ void write_second_face_pass(RunState& run) {
             check_step(593);
             run.read_pos += 4;
             check_step(594);
-            format_index_item(index, item);
-            write_text_items(run.wrl_temp_file, {item.text(), ", "}, EndLine::No);
+            format_index_text(index, item);
+            write_text_items(run.wrl_temp_file, {item.text()}, EndLine::No);
             check_step(595);
-            write_text_items(run.iv_temp_file, {item.text(), ", "}, EndLine::No);
+            write_text_items(run.iv_temp_file, {item.text()}, EndLine::No);
             check_step(596);
         }
         write_text_items(run.wrl_temp_file, {"-1,"}, EndLine::Yes);

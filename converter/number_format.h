@@ -2,9 +2,9 @@
 // the index item. Pure: value in, bytes out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 // Appends the coordinate field of value ("#######.#####", or the overflow form with "%") and
 // gives true. A NaN or an infinity has no field: it appends nothing and gives false, and the
@@ -23,13 +23,10 @@ bool format_coordinate_line(float x, float y, float z, std::string& text);
 bool format_colour_line(float red, float green, float blue, std::string& text);
 
 // An index item: a blank or "-", the decimal digits, one blank. Twelve characters at most, for
-// a sign, the 10 digits of 2147483648 and the blank. Held in place, since two million faces
-// format some six million of them.
-struct IndexItem {
-    char chars[12];
-    std::uint8_t first = 12; // the item is chars[first, 12)
+// a sign, the 10 digits of 2147483648 and the blank.
+inline constexpr std::size_t longest_index_item = 12;
 
-    std::string_view text() const { return {chars + first, sizeof chars - first}; }
-};
-
-void format_index_item(std::int32_t index, IndexItem& item);
+// Writes the index item of index backwards, ending before end, and gives its first character;
+// the longest_index_item characters before end are its room. So a line of items is built from
+// its end, each item in its place.
+char* write_index_item(std::int32_t index, char* end);

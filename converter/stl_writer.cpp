@@ -2,6 +2,8 @@
 // one 50-byte facet per face or triangle, and the final count at offset 80.
 #include "converter/stl_writer.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "converter/stages.h"
@@ -67,15 +69,29 @@ void write_stl_facet(RunState& run, const FacetSteps& steps, int corner_count) {
                                                  vertex_stride(run) +
                                              static_cast<long double>(run.vertex_start));
         check_step(corner_steps.position);
-        read_float_at(run.input_file, run.vertex_pos, run.coord_x);
+        // Where x, y and z lie in a read window, none of their reads can fail: the three are
+        // read at once in the step of x, and the steps that read y and z take theirs from it.
+        // Elsewhere each read is made in its own step, so that a failed one keeps its value.
+        float xyz[3];
+        const bool corner_read = read_in_window(run.input_file, run.vertex_pos, xyz, sizeof xyz);
+        if (corner_read)
+            run.coord_x = xyz[0];
+        else
+            read_float_at(run.input_file, run.vertex_pos, run.coord_x);
         check_step(corner_steps.read_x);
         run.vertex_pos += 4;
         check_step(corner_steps.move_to_y);
-        read_float_at(run.input_file, run.vertex_pos, run.coord_y);
+        if (corner_read)
+            run.coord_y = xyz[1];
+        else
+            read_float_at(run.input_file, run.vertex_pos, run.coord_y);
         check_step(corner_steps.read_y);
         run.vertex_pos += 4;
         check_step(corner_steps.move_to_z);
-        read_float_at(run.input_file, run.vertex_pos, run.coord_z);
+        if (corner_read)
+            run.coord_z = xyz[2];
+        else
+            read_float_at(run.input_file, run.vertex_pos, run.coord_z);
         check_step(corner_steps.read_z);
         coordinates[0] = run.coord_x;
         check_step(corner_steps.copy_x);
@@ -96,6 +112,14 @@ void write_stl_facet(RunState& run, const FacetSteps& steps, int corner_count) {
     check_step(steps.normal.copy[2]);
 
     ++run.facets_written;
+    // Where the whole facet goes after the pending bytes, no write of it can fail: its 50 bytes
+    // (48 = 12 floats x 4, then 2 attribute bytes of 0) go in with one copy before the steps
+    // that write them, which then only move stl_pos. Elsewhere each write is made in its step,
+    // so that a refusal shows under that step with the bytes before it written.
+    std::uint8_t facet_bytes[50] = {};
+    std::memcpy(facet_bytes, run.facet, sizeof run.facet);
+    const bool facet_written =
+        write_in_buffer(run.stl_file, run.stl_pos, facet_bytes, sizeof facet_bytes);
     // Copied out of the table, so that the 36 checks of the loop find their numbers in
     // registers: through the reference each check loaded its number even when it had nothing
     // to do.
@@ -103,7 +127,8 @@ void write_stl_facet(RunState& run, const FacetSteps& steps, int corner_count) {
     for (int i = 1; i <= 12; ++i) {
         float value = run.facet[i - 1];
         check_step(each_float.take);
-        write_float_at(run.stl_file, run.stl_pos, value);
+        if (!facet_written)
+            write_float_at(run.stl_file, run.stl_pos, value);
         check_step(each_float.write);
         run.stl_pos += 4;
         check_step(each_float.move);
@@ -112,7 +137,8 @@ void write_stl_facet(RunState& run, const FacetSteps& steps, int corner_count) {
     // The position moves on first, so the next facet starts 50 bytes on even if this fails.
     const double attribute_pos = run.stl_pos;
     run.stl_pos += 2;
-    write_text_at(run.stl_file, attribute_pos, std::string_view("\0\0", 2));
+    if (!facet_written)
+        write_text_at(run.stl_file, attribute_pos, std::string_view("\0\0", 2));
     check_step(steps.attribute_bytes);
 }
 

@@ -1,7 +1,9 @@
 // The two index passes of a strip file: the strip record walked through a window of three
 // indices, one triangle line per triangle, and in the first pass one STL facet per triangle.
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "converter/number_format.h"
 #include "converter/record_bound.h"
@@ -23,23 +25,31 @@ bool holds_marker(const Window& w) {
     return w.window_1 == -1 || w.window_2 == -1 || w.window_3 == -1;
 }
 
-// The line of the triangle (p, q, r): three index items, each followed by ", ", then "-1,".
-// An index list needs a comma between every two values for an Inventor reader; without the
-// one before the -1 every strip file's scene would be refused. Formatted once for both
-// temporary files.
+// The line of the triangle (p, q, r) without its line end: three index items, each followed by
+// ", ", then "-1,". An index list needs a comma between every two values for an Inventor
+// reader; without the one before the -1 every strip file's scene would be refused. Built in
+// place from its end, once for both temporary files, and written as one text.
 struct TriangleLine {
-    IndexItem p, q, r;
+    char chars[3 * (longest_index_item + 2) + 3]; // 2 for each ", ", 3 for "-1,"
+    std::size_t first = sizeof chars;             // the line is chars[first, end)
+
+    std::string_view text() const { return {chars + first, sizeof chars - first}; }
 };
 
 void format_triangle_line(std::int32_t p, std::int32_t q, std::int32_t r, TriangleLine& line) {
-    format_index_item(p, line.p);
-    format_index_item(q, line.q);
-    format_index_item(r, line.r);
+    char* first = line.chars + sizeof line.chars;
+    first -= 3;
+    std::memcpy(first, "-1,", 3);
+    for (std::int32_t index : {r, q, p}) {
+        first -= 2;
+        std::memcpy(first, ", ", 2);
+        first = write_index_item(index, first);
+    }
+    line.first = static_cast<std::size_t>(first - line.chars);
 }
 
 void write_triangle_line(FileSlot& file, const TriangleLine& line) {
-    write_text_items(file, {line.p.text(), ", ", line.q.text(), ", ", line.r.text(), ", -1,"},
-                     EndLine::Yes);
+    write_text_items(file, {line.text()}, EndLine::Yes);
 }
 
 // A vertex number is the index plus one, the sum wrapping in 32 bits.

@@ -174,6 +174,11 @@ TEST(BadInput, EndsAsTheScanThePassesAndTheirBoundsSay) {
         "Unhandled Error #5\nLine:230\nIllegal function call\nContinue?\n"
         "Unhandled Error #5\nLine:231\nIllegal function call\nContinue?\n";
 
+    std::string corner_boxes;
+    for (int step : {325, 327, 329, 335, 337, 339, 345, 347, 349})
+        corner_boxes += "Unhandled Error #63\nLine:" + std::to_string(step) +
+                        "\nBad record number\nContinue?\n";
+
     struct Case {
         const char* name;
         std::string input;
@@ -305,6 +310,19 @@ TEST(BadInput, EndsAsTheScanThePassesAndTheirBoundsSay) {
          strips + press,
          1,
          {{26, "0, -7, 9, -1,"}}},
+        // The longest items: a face's fourth index sets no corner, so its facet reads past the
+        // end of the file; a strip's vertex numbers wrap below position 1 at every read.
+        {"the longest index items in a face",
+         face_file(example_vertices(), {{0, 1, 2147483647, -2147483647 - 1}}),
+         no_strips + press,
+         1,
+         {{26, "0, 1, 2147483647, -2147483648, -1,"}}},
+        {"the longest index items in a strip",
+         strip_file(example_vertices(), {2147483647, -2147483647 - 1, -2147483647}),
+         strips + corner_boxes + press,
+         1,
+         {{26, "2147483647, -2147483648, -2147483647, -1,"}},
+         "y\ny\ny\ny\ny\ny\ny\ny\ny\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

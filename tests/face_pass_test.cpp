@@ -1,6 +1,7 @@
 // The face passes: index lines of every face in both temporary files and one facet per face.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,4 +130,44 @@ TEST(FacePass, StlCountIsTheNumberOfFacetsWritten) {
         ASSERT_EQ(stl.size(), 84 + 50 * c.facets);
         EXPECT_EQ(int_at(stl, 80), static_cast<std::int32_t>(c.facets));
     }
+}
+
+// A corner's x, y and z are read at once where a read window holds all 12 bytes, and one at a
+// time elsewhere: across the end of the first 64 KiB block, partly and wholly past the end of
+// the file (zeros there). Every corner is the bytes of the file at 19 x its index.
+TEST(FacePass, CornersReadTheirBytesAcrossBlocksAndPastTheEnd) {
+    const int vertex_count = 3500; // 66,500 bytes: the first block ends in vertex 3449's y
+    std::string input = face_vertices(vertex_count);
+    const std::vector<std::vector<std::int32_t>> faces = {
+        {3449, 3448, 0},    // y of the first corner across the block end
+        {1, 100000, 3449},  // a corner far past the end of the file
+        {3501, 2, 3449},    // a corner that the file ends in: its y runs past the last byte
+        {3450, 3447, 3449}, // all three near the block end again, after the reads past it
+    };
+    for (const std::vector<std::int32_t>& face : faces)
+        append_face(input, face);
+    StageFiles files(input);
+    files.run.face_count = static_cast<std::int32_t>(faces.size());
+    files.run.read_pos = 1 + 19.0 * vertex_count;
+
+    write_face_pass(files.run, IndexPass::First);
+
+    auto float_at = [&input](std::size_t offset) {
+        std::string bytes = offset < input.size() ? input.substr(offset, 4) : "";
+        bytes.resize(4, '\0');
+        float value;
+        std::memcpy(&value, bytes.data(), 4);
+        return value;
+    };
+    const std::string stl = files.stl_bytes();
+    ASSERT_EQ(stl.size(), 84 + 50 * faces.size());
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        SCOPED_TRACE(f);
+        std::vector<float> expected;
+        for (std::int32_t index : faces[f])
+            for (std::size_t offset = 19 * static_cast<std::size_t>(index), i = 0; i < 3; ++i)
+                expected.push_back(float_at(offset + 4 * i));
+        EXPECT_EQ(corners_of(stl, f), expected);
+    }
+    EXPECT_EQ(corners_of(stl, 0)[1], 3449.0f * 3449.0f);
 }

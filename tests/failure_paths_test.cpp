@@ -762,3 +762,44 @@ TEST(FailurePaths, RefusedFinalCountKeepsWhatTheFirstPassWrote) {
     EXPECT_EQ(boxes_in(result.transcript), box_lines({{70, 620}}));
     EXPECT_EQ(folder.read_file("out.stl"), reference.at("out.stl"));
 }
+
+// The STL file's write buffer takes 262,144 bytes, 5,242.88 facets: facets run over its end.
+// Where the whole facet fits, its bytes go in at once; where it does not, each float is written
+// in its own step. A refusal of the first full buffer (the first write call of the run: the
+// temporary files fill theirs later) is raised when the next one is handed over, at byte
+// 524,288 = 84 + 10,484 x 50 + 4, by the write of the second float of facet 10,485: the box
+// shows that float's step, and Yes retries the refused bytes, so the file loses nothing.
+TEST(FailurePaths, RefusedFacetBufferShowsUnderTheFloatThatWaitsForIt) {
+    const int triangle_count = 10500;
+    const std::vector<std::vector<std::int32_t>> faces(triangle_count, {0, 1, 2});
+    std::vector<std::int32_t> strip = {0, 1};
+    for (int i = 0; i < triangle_count; ++i)
+        strip.push_back(i % 3 == 0 ? 2 : i % 3 == 1 ? 0 : 1);
+    const std::vector<FileCheck> whole = {
+        {"out.stl", Holds::Reference},
+        {"out.wrl", Holds::Reference},
+        {"out.iv", Holds::Reference},
+    };
+    const Case cases[] = {
+        {"518: a face's float",
+         face_file(example_vertices(), faces),
+         nullptr,
+         "in.ply",
+         "out",
+         failing(SystemCall::Pwrite, 1, EIO),
+         {{75, 518}},
+         LastAnswer::Yes,
+         whole},
+        {"442: a strip triangle's float",
+         strip_file(example_vertices(), strip),
+         nullptr,
+         "in.ply",
+         "out",
+         failing(SystemCall::Pwrite, 1, EIO),
+         {{75, 442}},
+         LastAnswer::Yes,
+         whole},
+    };
+    for (const Case& c : cases)
+        run_case(c);
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,13 @@ TEST(NumberLine, KeepsTheTextBuiltBeforeTheFailingField) {
     }
 }
 
+// The item of index, written in its room of 12 characters.
+std::string index_item(std::int32_t index) {
+    char room[longest_index_item];
+    char* first = write_index_item(index, room + sizeof room);
+    return std::string(first, room + sizeof room);
+}
+
 TEST(IndexItem, WritesSignPositionDigitsAndOneBlank) {
     struct Case {
         std::int32_t index;
@@ -235,16 +243,42 @@ TEST(IndexItem, WritesSignPositionDigitsAndOneBlank) {
         {7, " 7 "},
         {-1, "-1 "},
         {10, " 10 "},
+        {99, " 99 "},
+        {100, " 100 "},
+        {1009, " 1009 "},
         {12345, " 12345 "},
+        {1000000, " 1000000 "},
+        {-100, "-100 "},
         {2147483647, " 2147483647 "},
         {-2147483647 - 1, "-2147483648 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
-        IndexItem item;
-        format_index_item(c.index, item);
-        EXPECT_EQ(item.text(), c.item);
+        EXPECT_EQ(index_item(c.index), c.item);
     }
+}
+
+// The digits go two at a time, so a fault shows where a number gains a digit or a pair is
+// "00" or "0x": every index up to 20,000 of either sign, and the neighbours of each power of ten.
+TEST(IndexItem, MatchesTheReferenceAtEveryLength) {
+    std::vector<std::int64_t> indices;
+    for (std::int64_t i = -20000; i <= 20000; ++i)
+        indices.push_back(i);
+    for (std::int64_t power = 10; power <= 1000000000; power *= 10)
+        for (std::int64_t near : {power - 1, power, power + 1, 2 * power + 7})
+            for (std::int64_t signed_near : {near, -near})
+                if (signed_near >= INT32_MIN && signed_near <= INT32_MAX)
+                    indices.push_back(signed_near);
+    int mismatch_count = 0;
+    for (std::int64_t wide : indices) {
+        const std::int32_t index = static_cast<std::int32_t>(wide);
+        const std::string item = index_item(index);
+        std::string want;
+        append_reference_index_item(index, want);
+        if (item != want && ++mismatch_count <= 10)
+            ADD_FAILURE() << index << ": \"" << item << "\", want \"" << want << "\"";
+    }
+    EXPECT_EQ(mismatch_count, 0);
 }
 
 // Both fields against the slow exact reference on a few million floats spread over every

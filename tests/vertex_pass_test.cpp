@@ -7,6 +7,7 @@
 #include "converter/record_bound.h"
 #include "converter/stages.h"
 #include "tests/mesh_builder.h"
+#include "tests/number_format_reference.h"
 #include "tests/run_transcript.h"
 #include "tests/stage_files.h"
 
@@ -92,6 +93,34 @@ TEST(VertexPass, ColourBytesGiveTheirQuotientsToThreeDecimals) {
 
     EXPECT_NE(text.find("\r\n0.000 0.004 0.200,\r\n0.498 0.502 0.996,\r\n"), std::string::npos)
         << text;
+}
+
+// The colour fields come from a table made once a pass: every byte in every place of the line
+// against the slow exact reference, so a wrong entry or a field in the wrong place shows.
+TEST(VertexPass, EveryColourByteGivesTheReferenceField) {
+    std::string input;
+    std::string expected;
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::uint8_t red = static_cast<std::uint8_t>(byte);
+        const std::uint8_t green = static_cast<std::uint8_t>(255 - byte);
+        const std::uint8_t blue = static_cast<std::uint8_t>(byte * 7 + 3);
+        append_strip_vertex(input, {0, 0, 0, red, green, blue});
+        for (std::uint8_t colour : {red, green, blue}) {
+            append_reference_colour_field(
+                static_cast<float>(static_cast<long double>(colour) / 255), expected);
+            expected += ' ';
+        }
+        expected.back() = ',';
+        expected += "\r\n";
+    }
+    StageFiles files(input);
+    files.run.vertex_count = 256;
+    files.run.is_strip_file = 1;
+
+    const std::string text = vertex_text(files);
+
+    ASSERT_GE(text.size(), expected.size());
+    EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
 }
 
 TEST(RecordBound, OnlyCountsAboveTwoToTheTwentyFourStopAtTheEndOfTheFile) {

@@ -22,7 +22,7 @@ inline bool holds_bytes(const CacheBlock& block, std::uint64_t offset, std::size
 // The block that holds all size bytes at offset, taken as block_at takes it; null when no
 // block holds them all. The block of the last read is tried first: the vertex passes and the
 // text reader stay in one block for thousands of reads. Inline, since every value read that
-// the window does not answer takes it: some two a face.
+// the windows do not answer takes it.
 inline CacheBlock* block_holding(FileBuffers& file, std::uint64_t offset, std::size_t size) {
     CacheBlock* block = &file.blocks[file.recent_block];
     if (!holds_bytes(*block, offset, size)) {

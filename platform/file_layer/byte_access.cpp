@@ -99,10 +99,14 @@ void read_value_at(FileSlot& slot, double position, void* value, std::size_t siz
     if (!read_value(slot, position, bytes, size))
         return;
     std::memcpy(value, bytes, size);
-    // The block of this read becomes the window, while nothing waits to be written.
+    // The block of this read becomes the window, while nothing waits to be written, and the
+    // window before it the other one: a window still set has had its block kept since.
     const FileBuffers& file = *slot.file;
     const CacheBlock& block = file.blocks[file.recent_block];
     if (!has_unwritten(file) && block.last_use != 0) {
+        slot.other_window = slot.window;
+        slot.other_window_start = slot.window_start;
+        slot.other_window_length = slot.window_length;
         slot.window = block.bytes;
         slot.window_start = block.start;
         slot.window_length = block.length;

@@ -50,12 +50,19 @@ struct FileSlot {
     FileBuffers* file = nullptr;
     PendingWrites* pending = nullptr;
 
-    // The read block of the last value read from a byte-access slot: window_length bytes of the
-    // file from offset window_start on, which the inline short path of the value reads takes.
-    // Empty while the slot has bytes not yet in the file, and whenever the block may change.
+    // The read block of the last value read from a byte-access slot that the windows did not
+    // answer: window_length bytes of the file from offset window_start on, which the inline
+    // short path of the value reads takes. Empty while the slot has bytes not yet in the file,
+    // and whenever the block may change.
     const std::uint8_t* window = nullptr;
     std::uint64_t window_start = 0;
     std::uint64_t window_length = 0;
+    // The window before it, which the short path takes as well: a face's record and the vertex
+    // rows of its facet lie in different blocks, and with one window each face missed twice.
+    // A window_length of 0 empties it too, so that the file layer empties both with one store.
+    const std::uint8_t* other_window = nullptr;
+    std::uint64_t other_window_start = 0;
+    std::uint64_t other_window_length = 0;
 
     FileSlot() = default;
     FileSlot(const FileSlot&) = delete;
@@ -116,16 +123,23 @@ inline bool whole_offset(double position, std::uint64_t& offset) {
 void read_value_at(FileSlot& slot, double position, void* value, std::size_t size);
 
 // The short path of a value read: no failure pending, a whole position and a value that lies
-// in the window. Gives false, with nothing done, otherwise. Inline, since the face passes make
-// some 17 value reads a face.
+// in one of the two windows. Gives false, with nothing done, otherwise. Inline, since the face
+// passes make some 17 value reads a face.
 inline bool read_in_window(FileSlot& slot, double position, void* value, std::size_t size) {
     std::uint64_t offset = 0;
     if (failure_pending() || !whole_offset(position, offset))
         return false;
+    const std::uint8_t* bytes = nullptr;
     const std::uint64_t inside = offset - slot.window_start; // wraps round when before it
-    if (inside >= slot.window_length || slot.window_length - inside < size)
+    const std::uint64_t inside_other = offset - slot.other_window_start;
+    if (inside < slot.window_length && slot.window_length - inside >= size)
+        bytes = slot.window + inside;
+    else if (slot.window_length != 0 && inside_other < slot.other_window_length &&
+             slot.other_window_length - inside_other >= size)
+        bytes = slot.other_window + inside_other;
+    else
         return false;
-    std::memcpy(value, slot.window + inside, size);
+    std::memcpy(value, bytes, size);
     slot.position = offset + size;
     return true;
 }
