@@ -21,6 +21,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -49,8 +50,12 @@ struct sigaction g_saved_interrupt;
 struct sigaction g_saved_broken_pipe;
 struct sigaction g_saved_file_size;
 
+// errno is put back: the signal may come between a failed call of the run and the look at its
+// errno, and raising the end request may make calls of its own (blocking_output.cpp).
 void on_end_signal(int) {
+    const int saved_errno = errno;
     raise_end_request();
+    errno = saved_errno;
 }
 
 // Catches signal_number with on_end_signal and keeps its action before in saved; a signal that

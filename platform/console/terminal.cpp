@@ -87,12 +87,15 @@ bool g_fatal_caught[NSIG] = {};
 // have done without this handler (SA_RESETHAND made its action the default again). The end
 // request is raised first, so that a terminal that takes no output cannot hold the way out:
 // what it does not take at once is dropped. The shared output that the end request made
-// non-blocking is blocking again for the shell after it.
+// non-blocking is blocking again for the shell after it. errno is put back as the interrupted
+// code left it, as in every handler: the raised signal ends the process only once this returns.
 void on_fatal_signal(int signal_number) {
+    const int saved_errno = errno;
     raise_end_request();
     restore_terminal();
     release_blocking_output();
     raise(signal_number);
+    errno = saved_errno;
 }
 
 // Input: CR stays CR (Enter is 13), Ctrl+S and Ctrl+Q are keys, no parity stripping, and no
