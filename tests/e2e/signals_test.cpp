@@ -27,6 +27,13 @@ std::string without_leak_check() {
     return std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") + ":detect_leaks=0";
 }
 
+bool limits_the_address_space(const std::vector<ResourceLimit>& limits) {
+    for (const ResourceLimit& limit : limits)
+        if (limit.resource == RLIMIT_AS)
+            return true;
+    return false;
+}
+
 // As a shell starts the program; the threads' stacks are as large.
 const unsigned long long shell_stack = 8 * 1024 * 1024;
 
@@ -235,6 +242,8 @@ TEST(NoThread, SaysSoOnStderrAndEndsBeforeTheRun) {
             continue; // the limit would count this user's every process
         if (!c.limits_the_user && built_with_sanitizers)
             continue;
+        if (!runs_under_address_space_limit && limits_the_address_space(c.limits))
+            continue;
         ProgramFolder folder;
         const std::string input = example_face_file();
         folder.write_file("in.ply", input);
@@ -256,8 +265,9 @@ TEST(NoThread, SaysSoOnStderrAndEndsBeforeTheRun) {
 }
 
 TEST(NoThread, WithoutAThreadForTheBackgroundWriterTheRunWritesAtOnce) {
-    // Three processes: the program, its keyboard and its run. The STL file of 300,084 bytes
-    // hands a full buffer of 262,144 to the writer, which then has no thread of its own.
+    // Three processes: the program, its keyboard and its run (and ThreadSanitizer's own thread,
+    // where it runs). The STL file of 300,084 bytes hands a full buffer of 262,144 to the
+    // writer, which then has no thread of its own.
     if (::geteuid() != 0)
         GTEST_SKIP() << "RLIMIT_NPROC would count this user's every process";
     ProgramFolder folder;
@@ -265,7 +275,7 @@ TEST(NoThread, WithoutAThreadForTheBackgroundWriterTheRunWritesAtOnce) {
     folder.write_file("in.ply", input);
     ProcessOptions options;
     options.feed = {{"", 0, "in.ply\nout\n\n"}};
-    options.limits = {{RLIMIT_NPROC, 3}};
+    options.limits = {{RLIMIT_NPROC, built_with_thread_sanitizer ? 4u : 3u}};
     options.unprivileged = true;
     options.unprivileged_user = 64102;
 
@@ -283,8 +293,8 @@ TEST(NoMemory, EveryLimitOfTheAddressSpaceEndsTheRunSoundly) {
     // MiB: between them a buffer of the file layer or a text of the run cannot be had. Each run
     // either cannot start, ends where it stood with its files closed and a line on stderr, or
     // converts completely; none is ended by a signal, and the input stays as it was.
-    if (built_with_sanitizers)
-        GTEST_SKIP() << "a program built with ASan cannot run under RLIMIT_AS";
+    if (!runs_under_address_space_limit)
+        GTEST_SKIP() << "a program built with ASan or TSan cannot run under RLIMIT_AS";
     const std::string input = repeated_face_file(6000);
     const FileBytes converted = repeated_face_converted(input, 6000);
     int ends_without_memory = 0;
@@ -306,22 +316,22 @@ TEST(NoMemory, EveryLimitOfTheAddressSpaceEndsTheRunSoundly) {
 }
 
 TEST(NoMemory, EveryLimitWhereTheStartFailsEndsSoundly) {
-    if (built_with_sanitizers)
-        GTEST_SKIP() << "a program built with ASan cannot run under RLIMIT_AS";
+    if (!runs_under_address_space_limit)
+        GTEST_SKIP() << "a program built with ASan or TSan cannot run under RLIMIT_AS";
     sweep_where_the_start_fails("");
 }
 
 TEST(NoMemory, EveryLimitWhereTheStartFailsEndsSoundlyWithKeysWithoutEnd) {
     // Keys that never end (yes(1) on stdin) keep the keys' thread reading while the run
     // converts: its queue is full from the start.
-    if (built_with_sanitizers)
-        GTEST_SKIP() << "a program built with ASan cannot run under RLIMIT_AS";
+    if (!runs_under_address_space_limit)
+        GTEST_SKIP() << "a program built with ASan or TSan cannot run under RLIMIT_AS";
     sweep_where_the_start_fails("y");
 }
 
 TEST(NoThread, LeavesTheTerminalAsItWas) {
-    if (built_with_sanitizers)
-        GTEST_SKIP() << "a program built with ASan cannot run under RLIMIT_AS";
+    if (!runs_under_address_space_limit)
+        GTEST_SKIP() << "a program built with ASan or TSan cannot run under RLIMIT_AS";
     ProgramFolder folder;
     const std::string input = example_face_file();
     folder.write_file("in.ply", input);
