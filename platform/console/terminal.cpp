@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +62,12 @@ constexpr char leave_alternate_screen[] = "\x1b[?25h\x1b[?1049l";
 struct termios g_saved_settings;
 int g_terminal_fd = -1;
 int g_output_fd = -1;
-volatile sig_atomic_t g_raw_mode_on = 0;
+// On while the terminal is in raw mode. An atomic, not a volatile flag: a fatal signal's handler
+// reads and clears it on whichever thread met the signal, the keys' thread too, which was made
+// before raw mode was entered. The settings and descriptors above are written before it turns on,
+// so a handler that sees it on sees them; the exchange lets one restore alone, however many try.
+std::atomic<bool> g_raw_mode_on{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a fatal signal's handler clears it");
 
 // The frame last drawn, for a resize to draw again. Its lock is held through the write too, so
 // that the run's frame and the resize's do not interleave on the terminal.
@@ -234,7 +240,7 @@ bool enter_raw_mode(int key_fd, int output_fd) {
     }
     g_terminal_fd = key_fd;
     g_output_fd = output_fd;
-    g_raw_mode_on = 1;
+    g_raw_mode_on = true;
     {
         std::lock_guard<std::mutex> lock(g_frame_lock);
         g_frames_held = false;
@@ -248,9 +254,8 @@ bool enter_raw_mode(int key_fd, int output_fd) {
 }
 
 void restore_terminal() {
-    if (!g_raw_mode_on)
+    if (!g_raw_mode_on.exchange(false))
         return;
-    g_raw_mode_on = 0;
     // A terminal that has stopped taking output must not hold the way out: what cannot be
     // written is dropped, and the settings go back at once (TCSAFLUSH would first wait for the
     // output to drain). Keys typed during the run are dropped, so that the shell does not
@@ -288,8 +293,8 @@ bool resume_terminal(TakeBack when) {
     // The settings saved at the start, not read again: the shell's would be read now.
     struct termios raw = g_saved_settings;
     set_raw_mode(raw);
-    const sig_atomic_t was_raw = g_raw_mode_on;
-    g_raw_mode_on = 1; // before the change, so that a fatal signal meanwhile restores
+    // On before the change, so that a fatal signal meanwhile restores.
+    const bool was_raw = g_raw_mode_on.exchange(true);
     if (::tcsetattr(g_terminal_fd, TCSANOW, &raw) != 0) {
         g_raw_mode_on = was_raw;
         g_frames_held = true;

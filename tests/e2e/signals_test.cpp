@@ -4,9 +4,12 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,26 @@ bool limits_the_address_space(const std::vector<ResourceLimit>& limits) {
         if (limit.resource == RLIMIT_AS)
             return true;
     return false;
+}
+
+// The threads of process pid that do not block signal_number, by thread id: the main thread,
+// then the keys' and the run's in the order they were made. (The background writer blocks every
+// signal.)
+std::vector<int> threads_taking(int pid, int signal_number) {
+    std::vector<int> threads;
+    for (const std::string& name : names_in_folder("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + name + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigBlk:", 0) != 0)
+                continue;
+            const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+            if ((blocked & (1ull << (signal_number - 1))) == 0)
+                threads.push_back(std::stoi(name));
+        }
+    }
+    std::sort(threads.begin(), threads.end());
+    return threads;
 }
 
 // As a shell starts the program; the threads' stacks are as large.
@@ -378,6 +401,36 @@ TEST(EndingSignals, RestoreTheTerminalThenEndTheProcessAsTheSignalWould) {
         EXPECT_EQ(pane.settings_after(), pane.settings_before());
         EXPECT_EQ(pane.pane_value("#{alternate_on}"), "0");
         EXPECT_EQ(pane.pane_value("#{cursor_flag}"), "1");
+        EXPECT_EQ(folder.files_beside_the_program(), (FileBytes{{"in.ply", input}}));
+    }
+}
+
+TEST(EndingSignals, OnEveryThreadRestoreTheTerminal) {
+    // A fault is handled on the thread that met it: an assert that fails on the run's thread, or
+    // on the keys' thread, aborts there while the main thread watches the run.
+    for (std::size_t thread = 0;; ++thread) {
+        SCOPED_TRACE("thread " + std::to_string(thread));
+        ProgramFolder folder;
+        const std::string input = example_face_file();
+        folder.write_file("in.ply", input);
+        TmuxPane pane(folder, "ulimit -c 0");
+        ASSERT_TRUE(pane.wait_for_row(10, "?")) << pane.last_screen();
+        const int pid = pane.program_pid();
+        ASSERT_NE(pid, 0);
+        const std::vector<int> threads = threads_taking(pid, SIGABRT);
+        if (thread >= threads.size()) {
+            EXPECT_EQ(thread, 3u) << "the main, keys' and run's threads take signals";
+            ::kill(pid, SIGTERM);
+            ASSERT_TRUE(pane.wait_for_program_end()) << pane.last_screen();
+            break;
+        }
+
+        ::syscall(SYS_tgkill, pid, threads[thread], SIGABRT);
+
+        ASSERT_TRUE(pane.wait_for_program_end()) << pane.last_screen();
+        EXPECT_EQ(pane.exit_code(), std::to_string(128 + SIGABRT));
+        EXPECT_EQ(pane.settings_after(), pane.settings_before());
+        EXPECT_EQ(pane.pane_value("#{alternate_on}"), "0");
         EXPECT_EQ(folder.files_beside_the_program(), (FileBytes{{"in.ply", input}}));
     }
 }
