@@ -42,7 +42,11 @@ struct RunStopped {};
 // For the session. A process may hold several sessions (the tests do): each starts the front
 // end from nothing, a blank screen on output_fd, before its run's thread is made.
 void start_front_end(FrontEndMode mode, int output_fd);
-// The thread that runs the run, the only one that may stop it.
+// The descriptor of the output, as start_front_end set it: the terminal asks it too. Set before
+// any other thread of the session is made, so any thread and any handler may read it.
+int output_fd();
+// The thread that runs the run, the only one that may stop it; the session makes it and tells
+// it here before the run begins.
 void set_run_thread(pthread_t run_thread);
 // How the run ended, once its thread has; OutOfMemory is set by the session itself.
 RunEnd run_end();

@@ -42,7 +42,6 @@
 namespace {
 
 void (*g_run)() = nullptr;
-pthread_t g_run_thread;
 
 struct sigaction g_saved_hangup;
 struct sigaction g_saved_terminate;
@@ -192,18 +191,19 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
         refuse_start();
     }
     ::pthread_mutex_lock(&g_run_start_gate);
-    if (::pthread_create(&g_run_thread, nullptr, run_thread_main, nullptr) != 0) {
+    pthread_t run_thread;
+    if (::pthread_create(&run_thread, nullptr, run_thread_main, nullptr) != 0) {
         stop_keyboard();
         refuse_start();
     }
-    set_run_thread(g_run_thread);
+    set_run_thread(run_thread);
     // Made now, so that no hand-over of a buffer allocates once the run has begun; after the
     // run's thread, which needs its stack more: without a thread of its own the run makes its
     // writes at once.
     start_background_writer();
     if (options.mode == FrontEndMode::Terminal) {
         install_fatal_signal_handlers();
-        if (!enter_raw_mode(options.key_fd, output_fd)) {
+        if (!enter_raw_mode(options.key_fd)) {
             // In cooked mode every key would echo and wait for a line: there is no run. The
             // run's thread still waits at the gate, and ends with the process.
             uninstall_fatal_signal_handlers();
@@ -222,7 +222,7 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
     ::pthread_mutex_unlock(&g_run_start_gate);
     if (options.mode == FrontEndMode::Terminal)
         watch_run(draw_frame_again);
-    ::pthread_join(g_run_thread, nullptr);
+    ::pthread_join(run_thread, nullptr);
     close_run_watch();
 
     stop_keyboard();

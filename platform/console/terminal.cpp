@@ -14,6 +14,7 @@
 
 #include "platform/console/blocking_output.h"
 #include "platform/console/end_request.h"
+#include "platform/console/front_end.h"
 #include "platform/console/write_all.h"
 
 namespace {
@@ -61,11 +62,11 @@ constexpr char leave_alternate_screen[] = "\x1b[?25h\x1b[?1049l";
 
 struct termios g_saved_settings;
 int g_terminal_fd = -1;
-int g_output_fd = -1;
 // On while the terminal is in raw mode. An atomic, not a volatile flag: a fatal signal's handler
 // reads and clears it on whichever thread met the signal, the keys' thread too, which was made
-// before raw mode was entered. The settings and descriptors above are written before it turns on,
-// so a handler that sees it on sees them; the exchange lets one restore alone, however many try.
+// before raw mode was entered. The saved settings and the terminal's descriptor are written before
+// it turns on, so a handler that sees it on sees them; the exchange lets one restore alone,
+// however many try.
 std::atomic<bool> g_raw_mode_on{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a fatal signal's handler clears it");
 
@@ -183,24 +184,24 @@ std::string build_frame(const Screen& screen) {
     return frame;
 }
 
-bool draw_frame(int output_fd, const Screen& screen) {
+bool draw_frame(const Screen& screen) {
     std::string frame = build_frame(screen);
     std::lock_guard<std::mutex> lock(g_frame_lock);
     g_last_frame.swap(frame);
     if (g_frames_held)
         return true;
-    return write_all(output_fd, g_last_frame.data(), g_last_frame.size());
+    return write_all(output_fd(), g_last_frame.data(), g_last_frame.size());
 }
 
-bool draw_last_frame_again(int output_fd) {
+bool draw_last_frame_again() {
     // Cleared first: what a smaller terminal wrapped or scrolled may stand outside the frame.
     // Two writes, so that the watch needs no memory of its own.
     static const char clear[] = "\x1b[0m\x1b[2J";
     std::lock_guard<std::mutex> lock(g_frame_lock);
     if (g_last_frame.empty() || g_frames_held)
         return true;
-    return write_all(output_fd, clear, sizeof clear - 1) &&
-           write_all(output_fd, g_last_frame.data(), g_last_frame.size());
+    return write_all(output_fd(), clear, sizeof clear - 1) &&
+           write_all(output_fd(), g_last_frame.data(), g_last_frame.size());
 }
 
 bool read_terminal_size(int fd, int& columns, int& rows) {
@@ -222,7 +223,7 @@ MessageLine terminal_too_small_message(int columns, int rows) {
     return line;
 }
 
-bool enter_raw_mode(int key_fd, int output_fd) {
+bool enter_raw_mode(int key_fd) {
     static bool restore_registered = false;
     if (g_raw_mode_on)
         return true;
@@ -239,7 +240,6 @@ bool enter_raw_mode(int key_fd, int output_fd) {
         return false;
     }
     g_terminal_fd = key_fd;
-    g_output_fd = output_fd;
     g_raw_mode_on = true;
     {
         std::lock_guard<std::mutex> lock(g_frame_lock);
@@ -249,7 +249,7 @@ bool enter_raw_mode(int key_fd, int output_fd) {
         std::atexit(restore_terminal); // an exit() from anywhere still restores
         restore_registered = true;
     }
-    write_all(output_fd, enter_alternate_screen, sizeof enter_alternate_screen - 1);
+    write_all(output_fd(), enter_alternate_screen, sizeof enter_alternate_screen - 1);
     return true;
 }
 
@@ -260,7 +260,7 @@ void restore_terminal() {
     // written is dropped, and the settings go back at once (TCSAFLUSH would first wait for the
     // output to drain). Keys typed during the run are dropped, so that the shell does not
     // read them.
-    if (!write_all(g_output_fd, leave_alternate_screen, sizeof leave_alternate_screen - 1))
+    if (!write_all(output_fd(), leave_alternate_screen, sizeof leave_alternate_screen - 1))
         ::tcflush(g_terminal_fd, TCOFLUSH);
     ::tcflush(g_terminal_fd, TCIFLUSH);
     ::tcsetattr(g_terminal_fd, TCSANOW, &g_saved_settings);
@@ -301,7 +301,7 @@ bool resume_terminal(TakeBack when) {
         return false;
     }
     g_frames_held = false;
-    write_all(g_output_fd, enter_alternate_screen, sizeof enter_alternate_screen - 1);
+    write_all(output_fd(), enter_alternate_screen, sizeof enter_alternate_screen - 1);
     return true;
 }
 
