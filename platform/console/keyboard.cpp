@@ -252,6 +252,18 @@ KeyWait wait_for_key(int timeout_milliseconds, Key& key) {
     return g_queue.ended ? KeyWait::EndOfKeys : KeyWait::Timeout;
 }
 
+KeyOrEnd wait_for_key_or_end(int look_milliseconds, Key& key) {
+    for (;;) {
+        if (end_requested())
+            return KeyOrEnd::EndRequest;
+        const KeyWait wait = wait_for_key(look_milliseconds, key);
+        if (wait == KeyWait::Key)
+            return KeyOrEnd::Key;
+        if (wait == KeyWait::EndOfKeys)
+            return KeyOrEnd::EndOfKeys;
+    }
+}
+
 bool key_waiting() {
     // key_fd first: bytes that the reader takes from it after this look are marked held before
     // they leave it.
