@@ -223,9 +223,12 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
     if (options.mode == FrontEndMode::Terminal)
         watch_run(draw_frame_again);
     ::pthread_join(run_thread, nullptr);
+    stop_keyboard();
+    // After the keys' thread has gone: the watch's handlers write to its pipe from whichever
+    // thread takes the signal, and now the main thread alone takes them (the writer blocks them
+    // all), so none is left writing to the pipe as it closes.
     close_run_watch();
 
-    stop_keyboard();
     if (options.mode == FrontEndMode::Terminal) {
         restore_terminal();
         uninstall_fatal_signal_handlers();
