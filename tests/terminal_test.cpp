@@ -24,6 +24,7 @@
 #include "platform/console/session.h"
 #include "platform/file_layer/failure.h"
 #include "tests/pseudo_terminal.h"
+#include "tests/test_support.h"
 
 namespace {
 

@@ -315,10 +315,6 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
     return run_end();
 }
 
-std::string screen_row(int row) {
-    return row_text(console_screen(), row);
-}
-
 void enter_program_folder() {
     // On the stack: the program calls this before its session, where a failed allocation
     // would end it with an abort.

@@ -6,7 +6,8 @@
 #include "platform/console/final_message.h"
 #include "platform/console/screen.h"
 
-// The UTF-8 text of the glyph of a code page 437 byte, control bytes included.
+// The UTF-8 text of the glyph of a code page 437 byte, control bytes included. For tests: the
+// frame takes its glyphs from the same table.
 const char* code_page_437_glyph(std::uint8_t byte);
 
 // The whole screen as one string for the terminal: every row drawn at its place, then the
