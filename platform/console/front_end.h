@@ -1,5 +1,6 @@
 // The front end of a run as the console and the failure box use it: the screen, the output and
 // the way the run's thread ends. The session sets it up for each run; it knows neither of them.
+// It draws through the terminal, which asks it for the output's descriptor.
 #pragma once
 
 #include <pthread.h>
