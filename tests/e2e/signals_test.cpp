@@ -407,9 +407,10 @@ TEST(EndingSignals, RestoreTheTerminalThenEndTheProcessAsTheSignalWould) {
 
 TEST(EndingSignals, OnEveryThreadRestoreTheTerminal) {
     // A fault is handled on the thread that met it: an assert that fails on the run's thread, or
-    // on the keys' thread, aborts there while the main thread watches the run.
-    for (std::size_t thread = 0;; ++thread) {
-        SCOPED_TRACE("thread " + std::to_string(thread));
+    // on the keys' thread, aborts there while the main thread watches the run. Each of the three
+    // threads that take signals (the writer blocks them all) is sent SIGABRT at the first prompt.
+    for (std::size_t thread = 0; thread < 3; ++thread) {
+        SCOPED_TRACE("thread " + std::to_string(thread) + ": main, keys, run");
         ProgramFolder folder;
         const std::string input = example_face_file();
         folder.write_file("in.ply", input);
@@ -418,12 +419,7 @@ TEST(EndingSignals, OnEveryThreadRestoreTheTerminal) {
         const int pid = pane.program_pid();
         ASSERT_NE(pid, 0);
         const std::vector<int> threads = threads_taking(pid, SIGABRT);
-        if (thread >= threads.size()) {
-            EXPECT_EQ(thread, 3u) << "the main, keys' and run's threads take signals";
-            ::kill(pid, SIGTERM);
-            ASSERT_TRUE(pane.wait_for_program_end()) << pane.last_screen();
-            break;
-        }
+        ASSERT_EQ(threads.size(), 3u);
 
         ::syscall(SYS_tgkill, pid, threads[thread], SIGABRT);
 
