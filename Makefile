@@ -30,6 +30,20 @@ test-sanitize:
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -LE sweep
 
+# The whole test suite built with clang under ThreadSanitizer, which checks the main, run, keys
+# and writer threads and the signal handlers for data races. halt_on_error ends a program at its
+# first report with exit code 66, so that a race fails its test even in a run that a signal
+# would end with an exit code of its own.
+TSAN_BUILD ?= build-tsan
+
+.PHONY: test-tsan
+test-tsan:
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+	    -DPLYCONV_SANITIZE_THREAD=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 \
+	    ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -LE sweep
+
 # Each fuzz target for a fixed time under the sanitizers, from the seeds in tests/fuzz/corpus/;
 # the inputs it finds stay in the build folder. A crash, a leak or an input that runs longer
 # than FUZZ_INPUT_SECONDS stops it with its input in $(FUZZ_BUILD)/artifacts/ and fails.

@@ -43,6 +43,8 @@ void write_first_face_pass(RunState& run) {
         check_step(461);
         run.read_pos += 1;
         check_step(462);
+        // n and k are 32-bit floats, the width the program gives them: they count the at most
+        // 255 corners of a face exactly.
         const float n = count_byte;
         check_step(464);
         for (float k = 1; k <= n; k += 1) { // 466
@@ -85,6 +87,7 @@ void write_second_face_pass(RunState& run) {
         check_step(587);
         run.read_pos += 1;
         check_step(588);
+        // 32-bit floats, as in the first pass.
         const float n = count_byte;
         check_step(590);
         for (float k = 1; k <= n; k += 1) { // 592

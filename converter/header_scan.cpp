@@ -61,7 +61,7 @@ void scan_header(RunState& run) {
         check_step(119);
         const char character = static_cast<char>(byte);
         check_step(120);
-        const float code = byte;
+        const float code = byte; // a 32-bit float, the width the program gives it: 0 to 255 exact
         check_step(121);
 
         if (code != 10) { // 125

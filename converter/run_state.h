@@ -35,7 +35,7 @@ struct RunState {
     std::string header_line;
     double vertex_count = 0; // 64-bit, so that counts past 2^24 stay exact
     std::int32_t face_count = 0;
-    float is_strip_file = 0;
+    float is_strip_file = 0; // 0 or 1: a 32-bit float, the width the program gives it, holds both
     double vertex_start = 0;
     double face_start = 0;
     double stl_pos = 0; // 1-based position of the next write to the STL file

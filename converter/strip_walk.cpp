@@ -111,6 +111,7 @@ void walk_first_pass(RunState& run) {
     check_step(370);
     // The next complete window is swapped, as after every triangle in window order; a first
     // window that held a -1 began no strip, and the strip behind it starts in window order.
+    // A 32-bit float, the width the program gives the flag: it holds 0 and 1 exactly.
     float swap_next = first_strip_goes_on ? 1 : 0;
     check_step(371);
 

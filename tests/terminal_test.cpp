@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/console/front_end.h"
 #include "platform/console/session.h"
 #include "platform/file_layer/failure.h"
 #include "tests/pseudo_terminal.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -183,7 +185,8 @@ TEST(Terminal, RawModeAndItsRestoring) {
     ASSERT_GE(pty.terminal, 0);
     struct termios before;
     ASSERT_EQ(::tcgetattr(pty.terminal, &before), 0);
-    ASSERT_TRUE(enter_raw_mode(pty.terminal, pty.terminal));
+    start_front_end(FrontEndMode::Terminal, pty.terminal);
+    ASSERT_TRUE(enter_raw_mode(pty.terminal));
     struct termios raw;
     ::tcgetattr(pty.terminal, &raw);
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
@@ -217,7 +220,8 @@ TEST(Terminal, FatalSignalRestoresTheTerminal) {
     EXPECT_EXIT(
         {
             install_fatal_signal_handlers();
-            enter_raw_mode(pty.terminal, pty.terminal);
+            start_front_end(FrontEndMode::Terminal, pty.terminal);
+            enter_raw_mode(pty.terminal);
             std::abort();
         },
         ::testing::KilledBySignal(SIGABRT), "");

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/console/front_end.h"
+
 namespace {
 
 void write_everything(int fd, const std::string& bytes) {
@@ -25,6 +27,10 @@ void write_everything(int fd, const std::string& bytes) {
 }
 
 } // namespace
+
+std::string screen_row(int row) {
+    return row_text(console_screen(), row);
+}
 
 ScriptedRun run_scripted(const std::string& keys, void (*run)()) {
     // A run that ends before it took every key leaves the key writer facing a closed pipe: that

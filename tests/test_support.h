@@ -17,3 +17,6 @@ struct ScriptedRun {
 // Runs one whole session in pipe mode in this process: keys are the key bytes (the end of the
 // keys follows the last one), and the output is captured.
 ScriptedRun run_scripted(const std::string& keys, void (*run)());
+
+// Row 1 to 25 of the screen as the last session left it, without trailing blanks.
+std::string screen_row(int row);

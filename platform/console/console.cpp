@@ -51,18 +51,13 @@ void pause_for_bell() {
 // Waits for the next key of an answer. The end request, or the end of the keys, ends the run
 // here.
 Key wait_for_answer_key() {
-    for (;;) {
-        if (end_requested())
-            stop_run(RunEnd::EndRequest);
-        Key key;
-        KeyWait wait = wait_for_key(answer_wait_milliseconds, key);
-        if (wait == KeyWait::Key)
-            return key;
-        if (wait == KeyWait::EndOfKeys) {
-            raise_end_request();
-            stop_run(RunEnd::EndRequest);
-        }
-    }
+    Key key;
+    const KeyOrEnd wait = wait_for_key_or_end(answer_wait_milliseconds, key);
+    if (wait == KeyOrEnd::Key)
+        return key;
+    if (wait == KeyOrEnd::EndOfKeys)
+        raise_end_request();
+    stop_run(RunEnd::EndRequest);
 }
 
 struct LineEditor {
@@ -175,18 +170,13 @@ void end_run(int step) {
     } else {
         write_output_line("Press any key to continue");
     }
-    for (;;) {
-        if (end_requested())
-            stop_run(RunEnd::EndRequest);
-        Key key;
-        KeyWait wait = wait_for_key(final_wait_milliseconds, key);
-        if (wait == KeyWait::Key)
-            stop_run(RunEnd::KeyAfterPrompt); // any key, one with two bytes too
-        if (wait == KeyWait::EndOfKeys) {
-            raise_end_request();
-            stop_run(RunEnd::EndRequest);
-        }
-    }
+    Key key;
+    const KeyOrEnd wait = wait_for_key_or_end(final_wait_milliseconds, key);
+    if (wait == KeyOrEnd::Key)
+        stop_run(RunEnd::KeyAfterPrompt); // any key, one with two bytes too
+    if (wait == KeyOrEnd::EndOfKeys)
+        raise_end_request();
+    stop_run(RunEnd::EndRequest);
 }
 
 void act_on_step_check(int step) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/console/end_request.h"
 #include "platform/console/front_end.h"
 #include "platform/console/keyboard.h"
 #include "platform/file_layer/failure.h"
@@ -55,13 +54,13 @@ BoxAnswer ask_in_pipe(const FailureBoxText& text) {
     for (const std::string& line : text.lines)
         write_output_line(line);
     for (;;) {
-        if (end_requested())
-            return BoxAnswer::EndRequest;
         Key key;
-        KeyWait wait = wait_for_key(answer_wait_milliseconds, key);
-        if (wait == KeyWait::EndOfKeys)
+        const KeyOrEnd wait = wait_for_key_or_end(answer_wait_milliseconds, key);
+        if (wait == KeyOrEnd::EndRequest)
+            return BoxAnswer::EndRequest;
+        if (wait == KeyOrEnd::EndOfKeys)
             return BoxAnswer::No; // nobody is left to answer Yes
-        if (wait != KeyWait::Key || key.kind != KeyKind::OneByte)
+        if (key.kind != KeyKind::OneByte)
             continue;
         if (key.code == 'y' || key.code == 'Y')
             return BoxAnswer::Yes;
@@ -82,15 +81,13 @@ BoxAnswer ask_in_terminal(const FailureBoxText& text) {
     drop_waiting_keys();
     show_frame(screen_with_failure_box(console_screen(), text, focus));
     for (;;) {
-        // Decided: an end request (Ctrl+C, the terminal gone) closes the box at once.
-        if (end_requested())
-            return BoxAnswer::EndRequest;
+        // An end request (Ctrl+C, the terminal gone) closes the box at once, unanswered: Ctrl+C
+        // means the user wants out, and nothing is left to answer a closed terminal. The end of
+        // the keys at a terminal is the terminal gone.
         Key key;
-        KeyWait wait = wait_for_key(answer_wait_milliseconds, key);
-        if (wait == KeyWait::EndOfKeys)
+        const KeyOrEnd wait = wait_for_key_or_end(answer_wait_milliseconds, key);
+        if (wait != KeyOrEnd::Key)
             return BoxAnswer::EndRequest;
-        if (wait != KeyWait::Key)
-            continue;
         Button moved = focus;
         if (key.kind == KeyKind::OneByte) {
             if (key.code == 'y' || key.code == 'Y')

@@ -75,13 +75,13 @@ void show_frame(const Screen& screen) {
     if (g_mode != FrontEndMode::Terminal)
         return;
     errno = 0;
-    if (!draw_frame(g_output_fd, screen))
+    if (!draw_frame(screen))
         output_failed();
 }
 
 void draw_frame_again() {
     errno = 0;
-    if (!draw_last_frame_again(g_output_fd))
+    if (!draw_last_frame_again())
         output_failed();
 }
 
@@ -106,6 +106,10 @@ void start_front_end(FrontEndMode mode, int output_fd) {
     g_screen.row_ended = mode == FrontEndMode::Pipe ? write_ended_row : nullptr;
     g_output_is_terminal = ::isatty(output_fd) == 1;
     g_output_error = 0;
+}
+
+int output_fd() {
+    return g_output_fd;
 }
 
 void set_run_thread(pthread_t run_thread) {

@@ -21,8 +21,9 @@ namespace {
 constexpr int lone_escape_milliseconds = 50;
 
 // The keys read and not yet taken. The run takes none while it converts, and stdin may be
-// yes(1) or a file of any size, so the queue is bounded: 4096 keys (8 KiB) is as much as a
-// terminal's own input buffer holds, and far more than the 255 characters of an answer.
+// yes(1) or a file of any size, so the queue is bounded: 4096 keys, as many as a terminal's own
+// input buffer holds bytes, and far more than the 255 characters of an answer. The ring is
+// 32 KiB (4096 keys x 8 bytes a Key).
 constexpr std::size_t queue_bound = 4096;
 // Bytes per read. A byte completes at most two keys at the terminal and one in pipe mode.
 constexpr std::size_t read_size = 256;
@@ -92,9 +93,10 @@ bool queue_keys(const Key* keys, std::size_t key_count, FrontEndMode mode) {
         if (g_queue.stopping)
             return false;
         for (std::size_t i = 0; i < key_count; ++i) {
+            // The break key ends the run as closing the window does: Ctrl+C means the user
+            // wants out, and waiting in the queue behind the keys typed ahead it would come late.
             if (keys[i].kind == KeyKind::Break)
-                raise_end_request(); // decided: the break key ends the run as closing the window
-                                     // does
+                raise_end_request();
             else if (g_queue.count < queue_bound)
                 push_key(keys[i]);
         }
@@ -250,6 +252,18 @@ KeyWait wait_for_key(int timeout_milliseconds, Key& key) {
         return KeyWait::Key;
     }
     return g_queue.ended ? KeyWait::EndOfKeys : KeyWait::Timeout;
+}
+
+KeyOrEnd wait_for_key_or_end(int look_milliseconds, Key& key) {
+    for (;;) {
+        if (end_requested())
+            return KeyOrEnd::EndRequest;
+        const KeyWait wait = wait_for_key(look_milliseconds, key);
+        if (wait == KeyWait::Key)
+            return KeyOrEnd::Key;
+        if (wait == KeyWait::EndOfKeys)
+            return KeyOrEnd::EndOfKeys;
+    }
 }
 
 bool key_waiting() {

@@ -21,6 +21,14 @@ constexpr int answer_wait_milliseconds = 10;
 // ended (or failed) and every key before its end has been taken.
 KeyWait wait_for_key(int timeout_milliseconds, Key& key);
 
+enum class KeyOrEnd { Key, EndRequest, EndOfKeys };
+
+// The one wait of the run for a key: takes the next key, looking at the end request before each
+// wait of look_milliseconds, so that Ctrl+C or a closed terminal ends any wait within that time.
+// EndRequest comes before a key that is waiting too; EndOfKeys as wait_for_key gives it. What
+// each ends in is the caller's: the run, a No, or the end request.
+KeyOrEnd wait_for_key_or_end(int look_milliseconds, Key& key);
+
 // True when a key is already waiting: queued, being decoded, or typed and not read yet.
 bool key_waiting();
 

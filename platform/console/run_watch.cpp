@@ -46,7 +46,10 @@ bool g_catching_continue = false;
 std::atomic<int> g_job_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "signal handlers set the job signal");
 // Set by SIGCONT's handler: whether a stop of the process was continued (or never happened).
-volatile sig_atomic_t g_continue_seen = 0;
+// An atomic, not a volatile flag: the handler runs on whichever thread the signal finds (the
+// keys' thread, waiting in poll, as often as the main thread), while the main thread reads it.
+std::atomic<bool> g_continue_seen{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "SIGCONT's handler sets the flag");
 
 // Non-blocking, so that neither the handler nor the run waits on a full pipe: a full pipe
 // already holds a byte that wakes the watch.
@@ -65,7 +68,7 @@ void on_resize_signal(int) {
 // SIGTSTP, SIGTTIN, SIGTTOU and SIGCONT.
 void on_job_signal(int signal_number) {
     if (signal_number == SIGCONT)
-        g_continue_seen = 1;
+        g_continue_seen = true;
     g_job_signal = signal_number;
     put_byte(stop_or_continue);
 }
@@ -87,9 +90,9 @@ void stop_as_the_signal_would(int signal_number) {
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
     struct sigaction ours;
-    g_continue_seen = 0;
+    g_continue_seen = false;
     ::sigaction(signal_number, &default_action, &ours);
-    if (g_continue_seen == 0)
+    if (!g_continue_seen)
         ::raise(signal_number);
     ::sigaction(signal_number, &ours, nullptr);
 }
@@ -116,7 +119,7 @@ bool take_job_signal(int job_signal, void (*draw_again)()) {
     stop_as_the_signal_would(job_signal);
     // Continued, the SIGCONT comes through the pipe. The system drops a stop of an orphaned
     // process group (its shell has gone): without a SIGCONT the terminal is taken back at once.
-    if (g_continue_seen != 0 || !resume_terminal(TakeBack::AfterContinue))
+    if (g_continue_seen || !resume_terminal(TakeBack::AfterContinue))
         return false;
     draw_again();
     return true;

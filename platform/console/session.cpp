@@ -1,5 +1,64 @@
-// The life of one run: the front end set up and taken down, the run's own thread, its three
-// ends, the end request and the program's folder.
+// The life of one run: the front end set up and taken down, the run's own thread, its ends, the
+// end request and the program's folder. This is also the page of the program's threads: what
+// each owns, what guards what they share, and what each signal's handler may do.
+//
+// Four threads.
+// - The main thread runs run_session. Before the run it makes all that follows, in the order of
+//   the code, so that a system that refuses any of it leaves the terminal as it was, and then
+//   opens the gate. During the run it waits: at a terminal in watch_run, which draws the frame
+//   again after a resize and gives the terminal back on a stop and takes it again on a continue;
+//   in pipe mode in pthread_join. After the join it takes everything down. It alone changes the
+//   signals' actions, and the terminal's settings but for a fatal signal's handler.
+// - The run's thread (run_thread_main, below) is made after the keys' thread and waits at
+//   g_run_start_gate until the front end is up. It runs converter/run.cpp and owns all of the run:
+//   the screen, the pending failure, the open-file table with its block cache and write buffers,
+//   the keys it takes. It ends only through RunStopped or std::bad_alloc, caught below; the main
+//   thread joins it.
+// - The keys' thread (keyboard.cpp) is made first. It reads key_fd and queues the keys, and
+//   raises the end request at the break key and when the terminal goes. After the join,
+//   stop_keyboard wakes it through its own pipe and joins it.
+// - The background writer (file_layer/background_writer.cpp) is made once a process, after the
+//   run's thread, with every signal blocked. It writes the buffers the run hands it, one at a
+//   time, and never ends.
+//
+// What they share, and what guards it.
+// - g_end_request (end_request.h): a lock-free atomic. Any thread and the end and fatal signals'
+//   handlers raise it; only run_session lowers it, before the session's threads are made.
+// - The key queue: its mutex and two condition variables (keyboard.cpp). Only the run takes keys.
+// - The frame last drawn and whether frames are held: the frame lock (terminal.cpp), held
+//   through the write, so that the run's frames and the main thread's redraws never mix.
+// - Raw mode: an atomic flag that the main thread turns on after saving the settings; restoring
+//   takes it with an exchange, so that of the main thread and a fatal signal's handler on any
+//   thread one alone restores (terminal.cpp).
+// - The blocked-output guard (blocking_output.cpp): lock-free atomics only, since the end
+//   request makes the shell's output non-blocking and wakes the writes on it from handlers too.
+// - The output's first error (front_end.cpp), and the watch's last job signal and continue flag
+//   (run_watch.cpp): atomics.
+// - The watch's pipe: opened before the other threads are made, closed after the run's and the
+//   keys' threads have ended; meanwhile handlers and the run's end write bytes into it.
+// - The writer's queue, and a queued write's busy flag and result: the writer's mutex. The bytes
+//   of a write are the writer's from start_background_write until wait_for_background_write.
+// - Touched only by the run's thread, or by the main thread before the gate opens and after the
+//   join: the screen, how the run ended, the pending failure, the open-file table and its buffers.
+// - Written by the main thread before any other thread of the session is made, and only read
+//   after: the front end's mode and output descriptor, the key descriptor and the run function.
+//   The run's thread id is written before the gate opens. The signals' saved actions are the
+//   main thread's alone.
+//
+// The signals. A handler makes only async-signal-safe calls, gives errno back, and takes no lock,
+// memory or frame: what needs them is the main thread's, woken through the watch's pipe. Each may
+// run on the main, the run's or the keys' thread, whichever the system picks.
+// - SIGHUP, SIGINT and SIGTERM (below), but one the program was started with ignored: raise the
+//   end request, which ends the run at its next step check or key wait. SIGPIPE and SIGXFSZ are
+//   ignored for the session, so that the write fails instead.
+// - At a terminal, from just before raw mode until it is restored, the faults, and every other
+//   signal whose default action ends the process but one started ignored (terminal.cpp): raise
+//   the end request, restore the terminal, release the shared output, and end the process as the
+//   signal would.
+// - At a terminal, SIGWINCH, and from raw mode on SIGTSTP, SIGTTIN, SIGTTOU and SIGCONT
+//   (run_watch.cpp): note the job signal and write a byte to the watch's pipe.
+// - SIGURG, while the shell's blocking output is guarded (blocking_output.cpp): nothing; caught
+//   without SA_RESTART, it makes a write blocked on that output return.
 //
 // How a run ends from inside. The run is one long routine of steps with no branch around any
 // of them; ending it early (the answer No, the end request at a step check or during a key wait,
@@ -21,6 +80,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -41,7 +101,6 @@
 namespace {
 
 void (*g_run)() = nullptr;
-pthread_t g_run_thread;
 
 struct sigaction g_saved_hangup;
 struct sigaction g_saved_terminate;
@@ -49,8 +108,12 @@ struct sigaction g_saved_interrupt;
 struct sigaction g_saved_broken_pipe;
 struct sigaction g_saved_file_size;
 
+// errno is put back: the signal may come between a failed call of the run and the look at its
+// errno, and raising the end request may make calls of its own (blocking_output.cpp).
 void on_end_signal(int) {
+    const int saved_errno = errno;
     raise_end_request();
+    errno = saved_errno;
 }
 
 // Catches signal_number with on_end_signal and keeps its action before in saved; a signal that
@@ -187,18 +250,19 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
         refuse_start();
     }
     ::pthread_mutex_lock(&g_run_start_gate);
-    if (::pthread_create(&g_run_thread, nullptr, run_thread_main, nullptr) != 0) {
+    pthread_t run_thread;
+    if (::pthread_create(&run_thread, nullptr, run_thread_main, nullptr) != 0) {
         stop_keyboard();
         refuse_start();
     }
-    set_run_thread(g_run_thread);
+    set_run_thread(run_thread);
     // Made now, so that no hand-over of a buffer allocates once the run has begun; after the
     // run's thread, which needs its stack more: without a thread of its own the run makes its
     // writes at once.
     start_background_writer();
     if (options.mode == FrontEndMode::Terminal) {
         install_fatal_signal_handlers();
-        if (!enter_raw_mode(options.key_fd, output_fd)) {
+        if (!enter_raw_mode(options.key_fd)) {
             // In cooked mode every key would echo and wait for a line: there is no run. The
             // run's thread still waits at the gate, and ends with the process.
             uninstall_fatal_signal_handlers();
@@ -217,10 +281,13 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
     ::pthread_mutex_unlock(&g_run_start_gate);
     if (options.mode == FrontEndMode::Terminal)
         watch_run(draw_frame_again);
-    ::pthread_join(g_run_thread, nullptr);
+    ::pthread_join(run_thread, nullptr);
+    stop_keyboard();
+    // After the keys' thread has gone: the watch's handlers write to its pipe from whichever
+    // thread takes the signal, and now the main thread alone takes them (the writer blocks them
+    // all), so none is left writing to the pipe as it closes.
     close_run_watch();
 
-    stop_keyboard();
     if (options.mode == FrontEndMode::Terminal) {
         restore_terminal();
         uninstall_fatal_signal_handlers();
@@ -246,10 +313,6 @@ RunEnd run_session(const SessionOptions& options, void (*run)()) {
     release_blocking_output();
     uninstall_end_signal_handlers();
     return run_end();
-}
-
-std::string screen_row(int row) {
-    return row_text(console_screen(), row);
 }
 
 void enter_program_folder() {

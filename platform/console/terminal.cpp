@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "platform/console/blocking_output.h"
 #include "platform/console/end_request.h"
+#include "platform/console/front_end.h"
 #include "platform/console/write_all.h"
 
 namespace {
@@ -60,8 +62,13 @@ constexpr char leave_alternate_screen[] = "\x1b[?25h\x1b[?1049l";
 
 struct termios g_saved_settings;
 int g_terminal_fd = -1;
-int g_output_fd = -1;
-volatile sig_atomic_t g_raw_mode_on = 0;
+// On while the terminal is in raw mode. An atomic, not a volatile flag: a fatal signal's handler
+// reads and clears it on whichever thread met the signal, the keys' thread too, which was made
+// before raw mode was entered. The saved settings and the terminal's descriptor are written before
+// it turns on, so a handler that sees it on sees them; the exchange lets one restore alone,
+// however many try.
+std::atomic<bool> g_raw_mode_on{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a fatal signal's handler clears it");
 
 // The frame last drawn, for a resize to draw again. Its lock is held through the write too, so
 // that the run's frame and the resize's do not interleave on the terminal.
@@ -87,12 +94,15 @@ bool g_fatal_caught[NSIG] = {};
 // have done without this handler (SA_RESETHAND made its action the default again). The end
 // request is raised first, so that a terminal that takes no output cannot hold the way out:
 // what it does not take at once is dropped. The shared output that the end request made
-// non-blocking is blocking again for the shell after it.
+// non-blocking is blocking again for the shell after it. errno is put back as the interrupted
+// code left it, as in every handler: the raised signal ends the process only once this returns.
 void on_fatal_signal(int signal_number) {
+    const int saved_errno = errno;
     raise_end_request();
     restore_terminal();
     release_blocking_output();
     raise(signal_number);
+    errno = saved_errno;
 }
 
 // Input: CR stays CR (Enter is 13), Ctrl+S and Ctrl+Q are keys, no parity stripping, and no
@@ -174,24 +184,24 @@ std::string build_frame(const Screen& screen) {
     return frame;
 }
 
-bool draw_frame(int output_fd, const Screen& screen) {
+bool draw_frame(const Screen& screen) {
     std::string frame = build_frame(screen);
     std::lock_guard<std::mutex> lock(g_frame_lock);
     g_last_frame.swap(frame);
     if (g_frames_held)
         return true;
-    return write_all(output_fd, g_last_frame.data(), g_last_frame.size());
+    return write_all(output_fd(), g_last_frame.data(), g_last_frame.size());
 }
 
-bool draw_last_frame_again(int output_fd) {
+bool draw_last_frame_again() {
     // Cleared first: what a smaller terminal wrapped or scrolled may stand outside the frame.
     // Two writes, so that the watch needs no memory of its own.
     static const char clear[] = "\x1b[0m\x1b[2J";
     std::lock_guard<std::mutex> lock(g_frame_lock);
     if (g_last_frame.empty() || g_frames_held)
         return true;
-    return write_all(output_fd, clear, sizeof clear - 1) &&
-           write_all(output_fd, g_last_frame.data(), g_last_frame.size());
+    return write_all(output_fd(), clear, sizeof clear - 1) &&
+           write_all(output_fd(), g_last_frame.data(), g_last_frame.size());
 }
 
 bool read_terminal_size(int fd, int& columns, int& rows) {
@@ -213,7 +223,7 @@ MessageLine terminal_too_small_message(int columns, int rows) {
     return line;
 }
 
-bool enter_raw_mode(int key_fd, int output_fd) {
+bool enter_raw_mode(int key_fd) {
     static bool restore_registered = false;
     if (g_raw_mode_on)
         return true;
@@ -230,8 +240,7 @@ bool enter_raw_mode(int key_fd, int output_fd) {
         return false;
     }
     g_terminal_fd = key_fd;
-    g_output_fd = output_fd;
-    g_raw_mode_on = 1;
+    g_raw_mode_on = true;
     {
         std::lock_guard<std::mutex> lock(g_frame_lock);
         g_frames_held = false;
@@ -240,19 +249,18 @@ bool enter_raw_mode(int key_fd, int output_fd) {
         std::atexit(restore_terminal); // an exit() from anywhere still restores
         restore_registered = true;
     }
-    write_all(output_fd, enter_alternate_screen, sizeof enter_alternate_screen - 1);
+    write_all(output_fd(), enter_alternate_screen, sizeof enter_alternate_screen - 1);
     return true;
 }
 
 void restore_terminal() {
-    if (!g_raw_mode_on)
+    if (!g_raw_mode_on.exchange(false))
         return;
-    g_raw_mode_on = 0;
     // A terminal that has stopped taking output must not hold the way out: what cannot be
     // written is dropped, and the settings go back at once (TCSAFLUSH would first wait for the
     // output to drain). Keys typed during the run are dropped, so that the shell does not
     // read them.
-    if (!write_all(g_output_fd, leave_alternate_screen, sizeof leave_alternate_screen - 1))
+    if (!write_all(output_fd(), leave_alternate_screen, sizeof leave_alternate_screen - 1))
         ::tcflush(g_terminal_fd, TCOFLUSH);
     ::tcflush(g_terminal_fd, TCIFLUSH);
     ::tcsetattr(g_terminal_fd, TCSANOW, &g_saved_settings);
@@ -285,15 +293,15 @@ bool resume_terminal(TakeBack when) {
     // The settings saved at the start, not read again: the shell's would be read now.
     struct termios raw = g_saved_settings;
     set_raw_mode(raw);
-    const sig_atomic_t was_raw = g_raw_mode_on;
-    g_raw_mode_on = 1; // before the change, so that a fatal signal meanwhile restores
+    // On before the change, so that a fatal signal meanwhile restores.
+    const bool was_raw = g_raw_mode_on.exchange(true);
     if (::tcsetattr(g_terminal_fd, TCSANOW, &raw) != 0) {
         g_raw_mode_on = was_raw;
         g_frames_held = true;
         return false;
     }
     g_frames_held = false;
-    write_all(g_output_fd, enter_alternate_screen, sizeof enter_alternate_screen - 1);
+    write_all(output_fd(), enter_alternate_screen, sizeof enter_alternate_screen - 1);
     return true;
 }
 

@@ -153,7 +153,7 @@ std::string case_name(const FailingCall& failing) {
 } // namespace
 
 TEST(AllocationFailures, EveryFailingCallEndsTheProgramSoundly) {
-    if (built_with_sanitizers)
+    if (built_with_sanitizers || built_with_thread_sanitizer)
         GTEST_SKIP() << "the sanitizers' runtime replaces malloc, so the library cannot";
     if (make_mesh_path().empty() || fail_allocations_path().empty())
         GTEST_SKIP() << "no make_mesh or fail_allocations in this build";

@@ -24,6 +24,26 @@ inline constexpr bool built_with_sanitizers = false;
 inline constexpr bool built_with_sanitizers = false;
 #endif
 
+// ThreadSanitizer maps terabytes of shadow memory at its start, which no limit of the address
+// space leaves room for, and, like the others, replaces malloc. Before main it also writes a file
+// of 512 KiB of its own (in $TMPDIR), which a file-size limit below that ends by SIGXFSZ, and it
+// keeps a thread of its own, which a limit of the user's processes counts.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool built_with_thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool built_with_thread_sanitizer = true;
+#else
+inline constexpr bool built_with_thread_sanitizer = false;
+#endif
+#else
+inline constexpr bool built_with_thread_sanitizer = false;
+#endif
+
+// The sanitizers of either kind cannot start under a limit of the address space (RLIMIT_AS).
+inline constexpr bool runs_under_address_space_limit =
+    !built_with_sanitizers && !built_with_thread_sanitizer;
+
 // File names and their bytes.
 using FileBytes = std::map<std::string, std::string>;
 

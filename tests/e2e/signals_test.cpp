@@ -4,9 +4,12 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,33 @@ namespace {
 std::string without_leak_check() {
     const char* options = std::getenv("ASAN_OPTIONS");
     return std::string("ASAN_OPTIONS=") + (options != nullptr ? options : "") + ":detect_leaks=0";
+}
+
+bool limits_the_address_space(const std::vector<ResourceLimit>& limits) {
+    for (const ResourceLimit& limit : limits)
+        if (limit.resource == RLIMIT_AS)
+            return true;
+    return false;
+}
+
+// The threads of process pid that do not block signal_number, by thread id: the main thread,
+// then the keys' and the run's in the order they were made. (The background writer blocks every
+// signal.)
+std::vector<int> threads_taking(int pid, int signal_number) {
+    std::vector<int> threads;
+    for (const std::string& name : names_in_folder("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + name + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigBlk:", 0) != 0)
+                continue;
+            const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+            if ((blocked & (1ull << (signal_number - 1))) == 0)
+                threads.push_back(std::stoi(name));
+        }
+    }
+    std::sort(threads.begin(), threads.end());
+    return threads;
 }
 
 // As a shell starts the program; the threads' stacks are as large.
@@ -235,6 +265,8 @@ TEST(NoThread, SaysSoOnStderrAndEndsBeforeTheRun) {
             continue; // the limit would count this user's every process
         if (!c.limits_the_user && built_with_sanitizers)
             continue;
+        if (!runs_under_address_space_limit && limits_the_address_space(c.limits))
+            continue;
         ProgramFolder folder;
         const std::string input = example_face_file();
         folder.write_file("in.ply", input);
@@ -256,8 +288,9 @@ TEST(NoThread, SaysSoOnStderrAndEndsBeforeTheRun) {
 }
 
 TEST(NoThread, WithoutAThreadForTheBackgroundWriterTheRunWritesAtOnce) {
-    // Three processes: the program, its keyboard and its run. The STL file of 300,084 bytes
-    // hands a full buffer of 262,144 to the writer, which then has no thread of its own.
+    // Three processes: the program, its keyboard and its run (and ThreadSanitizer's own thread,
+    // where it runs). The STL file of 300,084 bytes hands a full buffer of 262,144 to the
+    // writer, which then has no thread of its own.
     if (::geteuid() != 0)
         GTEST_SKIP() << "RLIMIT_NPROC would count this user's every process";
     ProgramFolder folder;
@@ -265,7 +298,7 @@ TEST(NoThread, WithoutAThreadForTheBackgroundWriterTheRunWritesAtOnce) {
     folder.write_file("in.ply", input);
     ProcessOptions options;
     options.feed = {{"", 0, "in.ply\nout\n\n"}};
-    options.limits = {{RLIMIT_NPROC, 3}};
+    options.limits = {{RLIMIT_NPROC, built_with_thread_sanitizer ? 4u : 3u}};
     options.unprivileged = true;
     options.unprivileged_user = 64102;
 
@@ -283,8 +316,8 @@ TEST(NoMemory, EveryLimitOfTheAddressSpaceEndsTheRunSoundly) {
     // MiB: between them a buffer of the file layer or a text of the run cannot be had. Each run
     // either cannot start, ends where it stood with its files closed and a line on stderr, or
     // converts completely; none is ended by a signal, and the input stays as it was.
-    if (built_with_sanitizers)
-        GTEST_SKIP() << "a program built with ASan cannot run under RLIMIT_AS";
+    if (!runs_under_address_space_limit)
+        GTEST_SKIP() << "a program built with ASan or TSan cannot run under RLIMIT_AS";
     const std::string input = repeated_face_file(6000);
     const FileBytes converted = repeated_face_converted(input, 6000);
     int ends_without_memory = 0;
@@ -306,22 +339,22 @@ TEST(NoMemory, EveryLimitOfTheAddressSpaceEndsTheRunSoundly) {
 }
 
 TEST(NoMemory, EveryLimitWhereTheStartFailsEndsSoundly) {
-    if (built_with_sanitizers)
-        GTEST_SKIP() << "a program built with ASan cannot run under RLIMIT_AS";
+    if (!runs_under_address_space_limit)
+        GTEST_SKIP() << "a program built with ASan or TSan cannot run under RLIMIT_AS";
     sweep_where_the_start_fails("");
 }
 
 TEST(NoMemory, EveryLimitWhereTheStartFailsEndsSoundlyWithKeysWithoutEnd) {
     // Keys that never end (yes(1) on stdin) keep the keys' thread reading while the run
     // converts: its queue is full from the start.
-    if (built_with_sanitizers)
-        GTEST_SKIP() << "a program built with ASan cannot run under RLIMIT_AS";
+    if (!runs_under_address_space_limit)
+        GTEST_SKIP() << "a program built with ASan or TSan cannot run under RLIMIT_AS";
     sweep_where_the_start_fails("y");
 }
 
 TEST(NoThread, LeavesTheTerminalAsItWas) {
-    if (built_with_sanitizers)
-        GTEST_SKIP() << "a program built with ASan cannot run under RLIMIT_AS";
+    if (!runs_under_address_space_limit)
+        GTEST_SKIP() << "a program built with ASan or TSan cannot run under RLIMIT_AS";
     ProgramFolder folder;
     const std::string input = example_face_file();
     folder.write_file("in.ply", input);
@@ -368,6 +401,32 @@ TEST(EndingSignals, RestoreTheTerminalThenEndTheProcessAsTheSignalWould) {
         EXPECT_EQ(pane.settings_after(), pane.settings_before());
         EXPECT_EQ(pane.pane_value("#{alternate_on}"), "0");
         EXPECT_EQ(pane.pane_value("#{cursor_flag}"), "1");
+        EXPECT_EQ(folder.files_beside_the_program(), (FileBytes{{"in.ply", input}}));
+    }
+}
+
+TEST(EndingSignals, OnEveryThreadRestoreTheTerminal) {
+    // A fault is handled on the thread that met it: an assert that fails on the run's thread, or
+    // on the keys' thread, aborts there while the main thread watches the run. Each of the three
+    // threads that take signals (the writer blocks them all) is sent SIGABRT at the first prompt.
+    for (std::size_t thread = 0; thread < 3; ++thread) {
+        SCOPED_TRACE("thread " + std::to_string(thread) + ": main, keys, run");
+        ProgramFolder folder;
+        const std::string input = example_face_file();
+        folder.write_file("in.ply", input);
+        TmuxPane pane(folder, "ulimit -c 0");
+        ASSERT_TRUE(pane.wait_for_row(10, "?")) << pane.last_screen();
+        const int pid = pane.program_pid();
+        ASSERT_NE(pid, 0);
+        const std::vector<int> threads = threads_taking(pid, SIGABRT);
+        ASSERT_EQ(threads.size(), 3u);
+
+        ::syscall(SYS_tgkill, pid, threads[thread], SIGABRT);
+
+        ASSERT_TRUE(pane.wait_for_program_end()) << pane.last_screen();
+        EXPECT_EQ(pane.exit_code(), std::to_string(128 + SIGABRT));
+        EXPECT_EQ(pane.settings_after(), pane.settings_before());
+        EXPECT_EQ(pane.pane_value("#{alternate_on}"), "0");
         EXPECT_EQ(folder.files_beside_the_program(), (FileBytes{{"in.ply", input}}));
     }
 }

@@ -177,6 +177,8 @@ TEST(EndBeforeTheRun, NoSignalEndsTheProgramWhenStderrCannotTakeItsLine) {
         SCOPED_TRACE(c.name);
         if (!c.too_small_terminal && built_with_sanitizers)
             continue; // the sanitizers' own start-up needs files of its own
+        if (c.errors_to_a_full_file && built_with_thread_sanitizer)
+            continue; // TSan's own start-up writes a file, which a limit of 0 ends by SIGXFSZ
         ProgramFolder folder;
         const std::string input = example_face_file();
         folder.write_file("in.ply", input);

@@ -413,6 +413,8 @@ TEST(TerminalMode, ATerminalThatRefusesRawModeEndsTheProgramBeforeTheRun) {
                           {"stderr a file at its size limit", "ulimit -f 0; ", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (*c.limit_command != '\0' && built_with_thread_sanitizer)
+            continue; // TSan's own start-up writes a file, which a limit of 0 ends by SIGXFSZ
         ProgramFolder folder;
         folder.write_file("in.ply", example_face_file());
         // The limit binds the program alone, in a subshell of its own.
