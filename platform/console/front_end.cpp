@@ -18,7 +18,6 @@ namespace {
 
 Screen g_screen;
 FrontEndMode g_mode = FrontEndMode::Pipe;
-int g_output_fd = STDOUT_FILENO;
 pthread_t g_run_thread;
 RunEnd g_run_end = RunEnd::EndRequest;
 
@@ -48,7 +47,7 @@ void output_failed() {
 
 void write_output(const std::string& bytes) {
     errno = 0;
-    if (!write_all(g_output_fd, bytes.data(), bytes.size()))
+    if (!write_all(output_fd(), bytes.data(), bytes.size()))
         output_failed();
 }
 
@@ -100,16 +99,12 @@ void stop_run(RunEnd how) {
 
 void start_front_end(FrontEndMode mode, int output_fd) {
     g_mode = mode;
-    g_output_fd = output_fd;
+    set_output_fd(output_fd);
     g_run_end = RunEnd::EndRequest;
     clear_screen(g_screen);
     g_screen.row_ended = mode == FrontEndMode::Pipe ? write_ended_row : nullptr;
     g_output_is_terminal = ::isatty(output_fd) == 1;
     g_output_error = 0;
-}
-
-int output_fd() {
-    return g_output_fd;
 }
 
 void set_run_thread(pthread_t run_thread) {

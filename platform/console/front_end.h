@@ -1,6 +1,6 @@
 // The front end of a run as the console and the failure box use it: the screen, the output and
 // the way the run's thread ends. The session sets it up for each run; it knows neither of them.
-// It draws through the terminal, which asks it for the output's descriptor.
+// It draws through the terminal; both write to the run's output, output_fd in write_all.h.
 #pragma once
 
 #include <pthread.h>
@@ -43,9 +43,6 @@ struct RunStopped {};
 // For the session. A process may hold several sessions (the tests do): each starts the front
 // end from nothing, a blank screen on output_fd, before its run's thread is made.
 void start_front_end(FrontEndMode mode, int output_fd);
-// The descriptor of the output, as start_front_end set it: the terminal asks it too. Set before
-// any other thread of the session is made, so any thread and any handler may read it.
-int output_fd();
 // The thread that runs the run, the only one that may stop it; the session makes it and tells
 // it here before the run begins.
 void set_run_thread(pthread_t run_thread);

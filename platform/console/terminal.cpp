@@ -14,7 +14,6 @@
 
 #include "platform/console/blocking_output.h"
 #include "platform/console/end_request.h"
-#include "platform/console/front_end.h"
 #include "platform/console/write_all.h"
 
 namespace {

@@ -29,8 +29,8 @@ bool read_terminal_size(int fd, int& columns, int& rows);
 // The line that tells why the program does not start in a smaller terminal.
 MessageLine terminal_too_small_message(int columns, int rows);
 
-// Saves the settings of the terminal on key_fd, sets raw mode and switches the front end's output
-// (output_fd in front_end.h) to the alternate screen. Every way out calls restore_terminal; a
+// Saves the settings of the terminal on key_fd, sets raw mode and switches the run's output
+// (output_fd in write_all.h) to the alternate screen. Every way out calls restore_terminal; a
 // fatal signal does too, before it ends the process. False when the terminal refused raw mode.
 bool enter_raw_mode(int key_fd);
 

@@ -23,6 +23,21 @@
 
 namespace {
 
+// Set before any other thread of the session is made, and not changed while it runs.
+int g_output_fd = STDOUT_FILENO;
+
+} // namespace
+
+void set_output_fd(int fd) {
+    g_output_fd = fd;
+}
+
+int output_fd() {
+    return g_output_fd;
+}
+
+namespace {
+
 // How long one wait for room in the output lasts before the end request is looked at again.
 constexpr int room_wait_milliseconds = 100;
 

@@ -4,6 +4,12 @@
 
 #include <cstddef>
 
+// The descriptor of the run's output, which the front end and the terminal both write: set by
+// start_front_end before any other thread of the session is made, so that any thread and any
+// handler may read it.
+void set_output_fd(int fd);
+int output_fd();
+
 // Writes every byte, going on after EINTR and short writes; false when the output is gone (errno
 // says why), or with errno 0 when it has no room while the end request is up. Only
 // async-signal-safe calls.
