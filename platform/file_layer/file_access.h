@@ -251,6 +251,16 @@ struct TextLine {
 void read_text_line(FileSlot& slot, TextLine& line);
 bool at_end_of_file(FileSlot& slot);
 
+// The lines that read_text_line would take next, after line, with no read and no failure: those
+// that lie whole in the block of the last read, each ended by CR LF, with no other CR or LF and
+// no 26 in them, and the byte after the last of them in the block and no 26, so that the end of
+// the file is not reached after any. Their bytes, line ends included, at most most of them; none
+// while line continues or a failure is pending. The 64 bytes after them may be looked at.
+std::string_view plain_lines_ahead(FileSlot& slot, const TextLine& line, std::size_t most);
+// Takes the first size bytes that plain_lines_ahead gave, whole lines, as read_text_line would
+// take them one by one: the position after them, no end mark, and line the last of them.
+void take_plain_lines(FileSlot& slot, std::size_t size, TextLine& line);
+
 // A file that another process holds locked fails with 55 and stays.
 void delete_file(const std::string& name);
 
