@@ -1,8 +1,17 @@
 // The clean-up pass: a temporary text copied line by line into its final file, every line cleaned
 // by the rules of line_cleaning.h.
 //
+// Twelve million lines pass here for a mesh of two million triangles, nearly all of them ended by
+// CR LF, lying whole in the reader's block, and with room in the writer's buffer. Such lines need
+// no system call, so no step of theirs can fail: a block of them is cleaned at once by masks,
+// straight into the writer's buffer, and taken as written one line at a time, each line's step
+// check after it. Every other line takes the steps one at a time: the line across the end of a
+// block, one that may not fit in the writer's buffer (its write hands the buffer over, with its
+// own failure and step), one with a line end other than CR LF.
+//
 // A line of any length reaches the final file whole, yet only a segment of it is held at a time
 // (longest_line_segment characters): the rules carry across its segments.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,6 +27,31 @@ namespace {
 
 // The bytes a reader lets a caller look at beyond a line (TextLine).
 constexpr std::size_t line_room = 64;
+
+// The plain lines ahead that fit in the writer's buffer as they stand, with the bytes that the
+// cleaning writes past them: cleaned in place there, and taken as written one by one, as the
+// short path of write_text_items would write them, where nothing can fail. So the check after a
+// line acts only on an end request, which ends the run with that line the last in the file.
+// step is the check of a write.
+void clean_lines_in_block(RunState& run, FileSlot& reader, FileSlot& writer,
+                          std::vector<std::uint32_t>& ends, int step) {
+    const TextRoom room = text_room(writer);
+    if (room.size <= plain_lines_overrun)
+        return;
+    const std::string_view lines =
+        plain_lines_ahead(reader, run.line_buffer, room.size - plain_lines_overrun);
+    if (lines.empty())
+        return;
+    const std::size_t line_count = clean_plain_lines(lines, room.bytes, ends);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < line_count; ++i) {
+        take_text_room(writer, ends[i] - start);
+        check_step(step);
+        start = ends[i];
+    }
+    // The last of them is the line read last, which a failed read of the next leaves in place.
+    take_plain_lines(reader, lines.size(), run.line_buffer);
+}
 
 // The reader keeps the line only while it is open, and the next pass starts with this pass's
 // last line in the buffer: a failed first read leaves it there. So the line moves to the run's
@@ -47,8 +81,11 @@ void clean_up_text_file(RunState& run, const std::string& temp_name, const std::
     open_text_writer(writer, final_name);
     check_step(steps.open_writer);
 
+    std::vector<std::uint32_t> line_ends;
     std::vector<char> kept;
     for (;;) {
+        // Cycles of lines that cannot fail, then one of the steps one at a time.
+        clean_lines_in_block(run, reader, writer, line_ends, steps.write_line);
         check_step(steps.begin_cycle);
         // Steps 627 to 647 take one segment of the line at a time; nearly every line is one
         // segment.

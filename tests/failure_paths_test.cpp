@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/console.h"
+#include "tests/clean_up_runs.h"
 #include "tests/example_files.h"
 #include "tests/example_steps.h"
 #include "tests/failure_box_lines.h"
@@ -764,17 +764,6 @@ TEST(FailurePaths, RefusedFinalCountKeepsWhatTheFirstPassWrote) {
     EXPECT_EQ(boxes_in(result.transcript), box_lines({{70, 620}}));
     EXPECT_EQ(folder.read_file("out.stl"), reference.at("out.stl"));
 }
-
-namespace {
-
-// The clean-up pass of TEMP1.TMP into out.wrl alone, as the run's first call makes it.
-void clean_up_only() {
-    RunState run;
-    clean_up_text_file(run, "TEMP1.TMP", "out.wrl", wrl_clean_up_steps);
-    end_run(684);
-}
-
-} // namespace
 
 // The final file reaches the system a write buffer at a time while the pass writes it, and a
 // buffer the system refused is reported when the next one is handed over, in the step of the line

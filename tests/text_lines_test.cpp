@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,28 @@ TEST_F(TextLines, TextWriterAppendsItemsAndLineEnds) {
     EXPECT_EQ(take_code(), 54);
     close_file(bytes);
     EXPECT_EQ(file_bytes(folder.name("b")), "");
+}
+
+TEST_F(TextLines, TextRoomTakesBytesAsTheWritesWouldWriteThem) {
+    FileSlot writer;
+    open_text_writer(writer, folder.name("t"));
+    // The room comes with the first write, which sets the buffer up.
+    EXPECT_EQ(text_room(writer).size, 0u);
+    write_text_items(writer, {"a"}, EndLine::Yes);
+    TextRoom room = text_room(writer);
+    ASSERT_EQ(room.size, write_buffer_size - 3);
+    std::memcpy(room.bytes, "bc\r\nd", 5);
+    take_text_room(writer, 4);
+    EXPECT_EQ(writer.position, 7u);
+    write_text_items(writer, {"e"}, EndLine::Yes);
+    EXPECT_EQ(text_room(writer).size, write_buffer_size - 10);
+    raise_failure(Failure::PathFileAccessError);
+    EXPECT_EQ(text_room(writer).size, 0u);
+    EXPECT_EQ(take_code(), 75);
+    close_file(writer);
+    EXPECT_EQ(take_code(), 0);
+    EXPECT_EQ(file_bytes(folder.name("t")), "a\r\nbc\r\ne\r\n");
+    EXPECT_EQ(text_room(writer).size, 0u); // closed
 }
 
 TEST_F(TextLines, TextLinesReadBackByTheLineRules) {

@@ -9,6 +9,7 @@
 // below are theirs.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -228,6 +229,30 @@ inline void write_text_items(FileSlot& slot, std::initializer_list<std::string_v
     }
     slot.pending->size += total;
     slot.position += total;
+}
+
+// The room of write_text_items's short path in a text writer's buffer, after the pending bytes:
+// bytes put there and taken with take_text_room are written as write_text_items would write
+// them, with nothing that can fail. Size 0 where a write must take the way of the rest.
+struct TextRoom {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+inline TextRoom text_room(const FileSlot& slot) {
+    if (failure_pending() || !slot.is_open || slot.mode != FileMode::TextWriter)
+        return {};
+    std::uint8_t* bytes = room_for_inline_write(slot, slot.position, 0);
+    if (bytes == nullptr)
+        return {};
+    return {reinterpret_cast<char*>(bytes), write_buffer_size - slot.pending->size};
+}
+
+// Takes the first size bytes of the room as written: they are the slot's next bytes.
+inline void take_text_room(FileSlot& slot, std::size_t size) {
+    assert(size <= write_buffer_size - slot.pending->size);
+    slot.pending->size += size;
+    slot.position += size;
 }
 
 // A line longer than this is given in segments, so that no line, however long, takes more memory.
