@@ -128,3 +128,10 @@ printf "\000\000$index_lines$index_lines$index_lines" >corpus/clean_up/index_lin
 printf "\001\012$index_lines$index_lines$index_lines" >corpus/clean_up/index_lines_at_block_end
 printf '\001\003\007\014\007\015\000\007\015\014\007\011\016\000\011\007\377\007' \
     >corpus/clean_up/odd_line_ends
+# Runs of 70 blanks, longer than a word of 64, at the start, inside, before a comma and at the
+# end of lines; and 40 index lines, so that the masks' words carry from line to line.
+run=$(printf '\\000%.0s' $(seq 70))
+printf "\000\000$run\007$run\007$run\005$run\011\007$run\011\007\011" >corpus/clean_up/long_runs
+many=''
+for i in $(seq 40); do many="$many$index_lines"; done
+printf "\001\200$many" >corpus/clean_up/many_index_lines_at_block_end
