@@ -96,8 +96,8 @@ std::size_t clean_plain_lines(std::string_view lines, char* out, std::vector<std
         const char next = data[word_size];
         const std::uint64_t next_is_blank = next == ' ';
         const std::uint64_t next_stops = next == ',' || next == '\r';
-        const std::uint64_t run_ends = blank & ~((blank >> 1) | (next_is_blank << 63));
-        const std::uint64_t before_stop = (bits.stop >> 1) | (next_stops << 63);
+        const std::uint64_t run_ends = blank & ~((blank >> 1) | (next_is_blank << (word_size - 1)));
+        const std::uint64_t before_stop = (bits.stop >> 1) | (next_stops << (word_size - 1));
         const std::uint64_t kept_blanks = run_ends & ~leading & ~before_stop;
         std::uint64_t keep = inside & ~(blank & ~kept_blanks);
 
