@@ -50,7 +50,7 @@ test-tsan:
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_INPUT_SECONDS ?= 10
-FUZZ_TARGETS = run parse_number
+FUZZ_TARGETS = run parse_number clean_up
 
 .PHONY: fuzz
 fuzz:

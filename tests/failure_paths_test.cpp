@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/clean_up_runs.h"
 #include "tests/example_files.h"
 #include "tests/example_steps.h"
 #include "tests/failure_box_lines.h"
 #include "tests/fault_injection.h"
 #include "tests/mesh_builder.h"
+#include "tests/numbered_text.h"
 #include "tests/run_transcript.h"
 #include "tests/test_support.h"
 
@@ -802,4 +804,107 @@ TEST(FailurePaths, RefusedFacetBufferShowsUnderTheFloatThatWaitsForIt) {
     };
     for (const Case& c : cases)
         run_case(c);
+}
+
+// The final file reaches the system a write buffer at a time while the pass writes it, and a
+// buffer the system refused is reported when the next one is handed over, in the step of the line
+// that makes that hand-over (647): that line is missing, and Yes goes on with every line after it.
+// A refusal that only the close meets is reported there (650); the close tries once more, and
+// loses the bytes only when that is refused too. No closes the file with the buffers before the
+// line.
+TEST(FailurePaths, CleanUpPassHandOversFailInTheStepOfTheirLine) {
+    const int line_count = 4 * lines_per_write_buffer + 100;
+    const int b = lines_per_write_buffer;
+    const NumberedText text = numbered_text(line_count);
+    struct HandOverCase {
+        const char* name;
+        int failing_write; // of out.wrl, counted from 1
+        int failing_count;
+        Box box;
+        LastAnswer last;
+        std::string final_text;
+    };
+    const HandOverCase cases[] = {
+        {"the first buffer refused",
+         1,
+         1,
+         {75, 647},
+         LastAnswer::Yes,
+         cleaned_lines(text, 0, 2 * b) + cleaned_lines(text, 2 * b + 1, line_count)},
+        {"the third buffer refused",
+         3,
+         1,
+         {75, 647},
+         LastAnswer::Yes,
+         cleaned_lines(text, 0, 4 * b) + cleaned_lines(text, 4 * b + 1, line_count)},
+        {"the fourth buffer refused, which only the close waits for",
+         4,
+         1,
+         {75, 650},
+         LastAnswer::Yes,
+         cleaned_lines(text, 0, line_count)},
+        {"the fourth buffer refused, and again at the close",
+         4,
+         2,
+         {75, 650},
+         LastAnswer::Yes,
+         cleaned_lines(text, 0, 3 * b)},
+        {"the last lines refused twice at the close",
+         5,
+         2,
+         {75, 650},
+         LastAnswer::Yes,
+         cleaned_lines(text, 0, 4 * b)},
+        {"the first buffer refused, then No",
+         1,
+         1,
+         {75, 647},
+         LastAnswer::No,
+         cleaned_lines(text, 0, 2 * b)},
+    };
+    for (const HandOverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkingFolder folder;
+        folder.write_file("TEMP1.TMP", text.raw);
+        ScriptedRun result;
+        {
+            FaultGuard guard(failing(SystemCall::Pwrite, c.failing_write, EIO, c.failing_count));
+            result = run_scripted(c.last == LastAnswer::Yes ? "y\n\n" : "n\n", clean_up_only);
+            EXPECT_EQ(guard.fault_count(), c.failing_count);
+        }
+        EXPECT_EQ(boxes_in(result.transcript), box_lines({c.box}));
+        EXPECT_EQ(result.end,
+                  c.last == LastAnswer::Yes ? RunEnd::KeyAfterPrompt : RunEnd::AnswerNo);
+        const std::string final_text = folder.read_file("out.wrl");
+        EXPECT_EQ(final_text.size(), c.final_text.size());
+        EXPECT_TRUE(final_text == c.final_text);
+    }
+}
+
+// A read that fails leaves the line read last in the buffer, and the pass writes it again. Here
+// that line is the last whole one of the first read block: the next runs on into the second
+// block, whose read fails; the next cycle reads on from the failing byte, past the 16 blanks
+// that the line had in the first block.
+TEST(FailurePaths, CleanUpPassReadFailureWritesTheLineReadLastAgain) {
+    const int line_count = 4200;
+    const NumberedText text = numbered_text(line_count);
+    std::string raw;
+    for (int i = 0; i < line_count; ++i) {
+        if (i == 4095) // 4,095 lines of 16 bytes end at 65,520
+            raw += std::string(20, ' ');
+        raw += text.cleaned[static_cast<std::size_t>(i)];
+    }
+    ASSERT_EQ(raw.find("04095"), 65536u + 4);
+    TempWorkingFolder folder;
+    folder.write_file("TEMP1.TMP", raw);
+    ScriptedRun result;
+    {
+        // The first read fills the first block, at the open.
+        FaultGuard guard(failing(SystemCall::Pread, 2, EIO));
+        result = run_scripted("y\n\n", clean_up_only);
+        EXPECT_TRUE(guard.reached());
+    }
+    EXPECT_EQ(boxes_in(result.transcript), box_lines({{75, 627}}));
+    EXPECT_TRUE(folder.read_file("out.wrl") == cleaned_lines(text, 0, 4095) + text.cleaned[4094] +
+                                                   cleaned_lines(text, 4095, line_count));
 }

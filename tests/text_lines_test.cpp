@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,28 @@ TEST_F(TextLines, TextWriterAppendsItemsAndLineEnds) {
     EXPECT_EQ(take_code(), 54);
     close_file(bytes);
     EXPECT_EQ(file_bytes(folder.name("b")), "");
+}
+
+TEST_F(TextLines, TextRoomTakesBytesAsTheWritesWouldWriteThem) {
+    FileSlot writer;
+    open_text_writer(writer, folder.name("t"));
+    // The room comes with the first write, which sets the buffer up.
+    EXPECT_EQ(text_room(writer).size, 0u);
+    write_text_items(writer, {"a"}, EndLine::Yes);
+    TextRoom room = text_room(writer);
+    ASSERT_EQ(room.size, write_buffer_size - 3);
+    std::memcpy(room.bytes, "bc\r\nd", 5);
+    take_text_room(writer, 4);
+    EXPECT_EQ(writer.position, 7u);
+    write_text_items(writer, {"e"}, EndLine::Yes);
+    EXPECT_EQ(text_room(writer).size, write_buffer_size - 10);
+    raise_failure(Failure::PathFileAccessError);
+    EXPECT_EQ(text_room(writer).size, 0u);
+    EXPECT_EQ(take_code(), 75);
+    close_file(writer);
+    EXPECT_EQ(take_code(), 0);
+    EXPECT_EQ(file_bytes(folder.name("t")), "a\r\nbc\r\ne\r\n");
+    EXPECT_EQ(text_room(writer).size, 0u); // closed
 }
 
 TEST_F(TextLines, TextLinesReadBackByTheLineRules) {
@@ -193,6 +216,96 @@ TEST_F(TextLines, LongLinesComeInBoundedSegments) {
             close_file(reader);
         }
     }
+}
+
+TEST_F(TextLines, PlainLinesAheadAreThoseReadWithoutAReadOrTheEnd) {
+    // The lines each end in CR LF, with no other CR, LF or 26, lie whole in the block of the last
+    // read, and the byte after the last lies there too and is no 26.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t most;
+        std::string plain;
+    };
+    const Case cases[] = {
+        {"lines ended by CR LF", "a\r\nbb\r\n\r\nc", 100, "a\r\nbb\r\n\r\n"},
+        {"the last line of the file", "a\r\nb\r\n", 100, "a\r\n"},
+        {"a 26 after a line", "a\r\nb\r\n\x1a", 100, "a\r\n"},
+        {"a 26 in a line", "a\r\nb\x1a\r\nc", 100, "a\r\n"},
+        {"a lone CR", "a\r\nb\rc\r\nd", 100, "a\r\n"},
+        {"a lone LF", "a\r\nb\nc\r\nd", 100, "a\r\n"},
+        {"LF CR", "a\r\nb\n\rc", 100, "a\r\n"},
+        {"CR before CR LF", "a\r\r\nb", 100, ""},
+        {"no line end", "abc", 100, ""},
+        {"a zero byte and a tab belong to the line", std::string("a\0\tb\r\nc", 7), 100,
+         std::string("a\0\tb\r\n", 6)},
+        {"as many bytes as most", "aa\r\nbb\r\ncc\r\nd", 8, "aa\r\nbb\r\n"},
+        {"fewer than most", "aa\r\nbb\r\ncc\r\nd", 7, "aa\r\n"},
+        {"most too small for one", "aa\r\nbb\r\n", 3, ""},
+        {"a line across the end of the block", std::string(65531, 'x') + "\r\nyyy\r\nz", 100000,
+         std::string(65531, 'x') + "\r\n"},
+        {"the byte after a line in the next block", std::string(65534, 'x') + "\r\nz", 100000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_file(folder.name("t"), c.bytes);
+        FileSlot reader;
+        open_text_reader(reader, folder.name("t"));
+        const TextLine none;
+        EXPECT_TRUE(plain_lines_ahead(reader, none, c.most) == c.plain);
+        EXPECT_EQ(take_code(), 0);
+        EXPECT_EQ(reader.position, 0u);
+        close_file(reader);
+    }
+}
+
+TEST_F(TextLines, PlainLinesTakenReadOnAsLineByLine) {
+    make_file(folder.name("t"), "a\r\n  bb \r\n\r\ncc\r\nd");
+    FileSlot reader;
+    open_text_reader(reader, folder.name("t"));
+    TextLine buffer;
+    read_text_line(reader, buffer);
+    EXPECT_EQ(text_of(buffer), "a");
+    EXPECT_EQ(plain_lines_ahead(reader, buffer, 100), "  bb \r\n\r\ncc\r\n");
+    // Two lines of them; the buffer holds the last, the empty line.
+    take_plain_lines(reader, 9, buffer);
+    EXPECT_EQ(reader.position, 12u);
+    EXPECT_FALSE(reader.end_mark);
+    EXPECT_EQ(text_of(buffer), "");
+    EXPECT_FALSE(buffer.continues);
+    EXPECT_FALSE(at_end_of_file(reader));
+    EXPECT_EQ(plain_lines_ahead(reader, buffer, 100), "cc\r\n");
+    take_plain_lines(reader, 4, buffer);
+    EXPECT_EQ(text_of(buffer), "cc");
+    read_text_line(reader, buffer);
+    EXPECT_EQ(text_of(buffer), "d");
+    EXPECT_TRUE(at_end_of_file(reader));
+    EXPECT_EQ(take_code(), 0);
+}
+
+TEST_F(TextLines, NoPlainLinesWhereAReadWouldNotTakeThem) {
+    const std::string segment(longest_line_segment, 'a');
+    make_file(folder.name("t"), segment + "b\r\nc\r\nd\r\n");
+    FileSlot reader;
+    open_text_reader(reader, folder.name("t"));
+    TextLine buffer;
+    // The rest of a long line is no line of its own.
+    read_text_line(reader, buffer);
+    ASSERT_TRUE(buffer.continues);
+    EXPECT_EQ(plain_lines_ahead(reader, buffer, 100), "");
+    read_text_line(reader, buffer);
+    EXPECT_EQ(text_of(buffer), "b");
+    EXPECT_EQ(plain_lines_ahead(reader, buffer, 100), "c\r\n");
+    // Nor while a failure is pending, nor from a slot that no read can take them from; none of
+    // these fails.
+    raise_failure(Failure::InputPastEndOfFile);
+    EXPECT_EQ(plain_lines_ahead(reader, buffer, 100), "");
+    EXPECT_EQ(take_code(), 62);
+    FileSlot closed, writer;
+    open_text_writer(writer, folder.name("w"));
+    EXPECT_EQ(plain_lines_ahead(closed, buffer, 100), "");
+    EXPECT_EQ(plain_lines_ahead(writer, buffer, 100), "");
+    EXPECT_EQ(take_code(), 0);
 }
 
 TEST_F(TextLines, ReadFailureInTheMiddleOfALineEndsIt) {

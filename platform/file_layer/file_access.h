@@ -9,6 +9,7 @@
 // below are theirs.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -244,6 +245,30 @@ inline void write_text_items(FileSlot& slot, std::initializer_list<std::string_v
     slot.position += total;
 }
 
+// The room of write_text_items's short path in a text writer's buffer, after the pending bytes:
+// bytes put there and taken with take_text_room are written as write_text_items would write
+// them, with nothing that can fail. Size 0 where a write must take the way of the rest.
+struct TextRoom {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+inline TextRoom text_room(const FileSlot& slot) {
+    if (failure_pending() || !slot.is_open || slot.mode != FileMode::TextWriter)
+        return {};
+    std::uint8_t* bytes = room_for_inline_write(slot, slot.position, 0);
+    if (bytes == nullptr)
+        return {};
+    return {reinterpret_cast<char*>(bytes), write_buffer_size - slot.pending->size};
+}
+
+// Takes the first size bytes of the room as written: they are the slot's next bytes.
+inline void take_text_room(FileSlot& slot, std::size_t size) {
+    assert(size <= write_buffer_size - slot.pending->size);
+    slot.pending->size += size;
+    slot.position += size;
+}
+
 // A line longer than this is given in segments, so that no line, however long, takes more memory.
 inline constexpr std::size_t longest_line_segment = 64 * 1024;
 
@@ -264,6 +289,16 @@ struct TextLine {
 // of a line: the line then ends, empty, where the read failed.
 void read_text_line(FileSlot& slot, TextLine& line);
 bool at_end_of_file(FileSlot& slot);
+
+// The lines that read_text_line would take next, after line, with no read and no failure: those
+// that lie whole in the block of the last read, each ended by CR LF, with no other CR or LF and
+// no 26 in them, and the byte after the last of them in the block and no 26, so that the end of
+// the file is not reached after any. Their bytes, line ends included, at most most of them; none
+// while line continues or a failure is pending. The 64 bytes after them may be looked at.
+std::string_view plain_lines_ahead(FileSlot& slot, const TextLine& line, std::size_t most);
+// Takes the first size bytes that plain_lines_ahead gave, whole lines, as read_text_line would
+// take them one by one: the position after them, no end mark, and line the last of them.
+void take_plain_lines(FileSlot& slot, std::size_t size, TextLine& line);
 
 // A file that another process holds locked fails with 55 and stays.
 void delete_file(const std::string& name);

@@ -1,7 +1,8 @@
 // Text lines, written and read back: the text writer's items and line ends, and the text reader's
 // lines, each taken in place in the block of the last read when it lies there whole (the short
 // path), else put together across blocks in segments of a bounded length (the long path); the
-// reader's look at the first byte when it opens, and its end of the file.
+// plain lines ahead in the block, taken many at once; the reader's look at the first byte when it
+// opens, and its end of the file.
 #include "platform/file_layer/file_access.h"
 
 #include "platform/file_layer/block_cache.h"
@@ -16,6 +17,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -224,6 +226,56 @@ void read_text_line(FileSlot& slot, TextLine& line) {
     line.chars = file.line.data();
     line.length = length;
     line.continues = continues;
+}
+
+std::string_view plain_lines_ahead(FileSlot& slot, const TextLine& line, std::size_t most) {
+    if (failure_pending() || !slot.is_open || slot.mode != FileMode::TextReader || line.continues)
+        return {};
+    FileBuffers& file = *slot.file;
+    const CacheBlock& block = file.blocks[file.recent_block];
+    if (!holds_bytes(block, slot.position, 1))
+        return {};
+    const std::uint8_t* data = block.bytes + (slot.position - block.start);
+    const std::size_t count =
+        static_cast<std::size_t>(block.length - (slot.position - block.start));
+    // A line's CR LF and the byte after it lie before count; the lines take at most most bytes.
+    const std::size_t limit = std::min(count - 1, most);
+    std::size_t plain = 0;
+    for (;;) {
+        // The first CR, LF or 26 after the lines so far; the bytes past count are looked at only.
+        std::size_t end = plain;
+        unsigned ends = 0;
+        while (end < limit && (ends = line_end_bits(data + end)) == 0)
+            end += 16;
+        if (end >= limit)
+            break;
+        end += static_cast<std::size_t>(__builtin_ctz(ends));
+        if (end + 2 > limit || data[end] != carriage_return || data[end + 1] != line_feed ||
+            data[end + 2] == end_of_text)
+            break;
+        plain = end + 2;
+    }
+    return {reinterpret_cast<const char*>(data), plain};
+}
+
+void take_plain_lines(FileSlot& slot, std::size_t size, TextLine& line) {
+    if (size == 0)
+        return;
+    FileBuffers& file = *slot.file;
+    CacheBlock& block = file.blocks[file.recent_block];
+    assert(holds_bytes(block, slot.position, size + 1));
+    const char* data = reinterpret_cast<const char*>(block.bytes + (slot.position - block.start));
+    assert(data[size - 2] == carriage_return && data[size - 1] == line_feed);
+    // Only the line ends hold a line feed.
+    std::size_t start = size - 2;
+    while (start > 0 && data[start - 1] != line_feed)
+        --start;
+    line.chars = data + start;
+    line.length = size - 2 - start;
+    line.continues = false;
+    slot.position += size;
+    slot.end_mark = false; // the byte after the lines is in the block and no 26
+    block.last_use = ++file.use_clock;
 }
 
 bool at_end_of_file(FileSlot& slot) {

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "tests/e2e/tmux_pane.h"
 #include "tests/failure_box_lines.h"
 #include "tests/mesh_builder.h"
+#include "tests/numbered_text.h"
 #include "tests/run_transcript.h"
 
 namespace {
@@ -146,6 +148,22 @@ FileBytes repeated_face_converted(const std::string& input, int face_count) {
                             std::vector<StlFacet>(static_cast<std::size_t>(face_count), facet))}};
 }
 
+// The boxes of a transcript but those of code, four lines each.
+std::string boxes_but_code(const std::string& transcript, int code) {
+    const std::string boxes = boxes_in(transcript);
+    const std::string caption = "Unhandled Error #" + std::to_string(code) + "\n";
+    std::string kept;
+    for (std::size_t at = 0; at < boxes.size();) {
+        std::size_t next = at;
+        for (int line = 0; line < 4; ++line)
+            next = boxes.find('\n', next) + 1;
+        if (boxes.compare(at, caption.size(), caption) != 0)
+            kept += boxes.substr(at, next - at);
+        at = next;
+    }
+    return kept;
+}
+
 } // namespace
 
 TEST(FileSizeLimit, EveryByteUpToTheLimitReachesTheStlAndTheRunGoesOn) {
@@ -184,6 +202,56 @@ TEST(FileSizeLimit, EveryByteUpToTheLimitReachesTheStlAndTheRunGoesOn) {
         FileBytes expected = repeated_face_converted(input, c.face_count);
         ASSERT_GT(expected["out.stl"].size(), c.limit);
         expected["out.stl"].resize(c.limit);
+        expect_same_files(folder.files_beside_the_program(), expected);
+    }
+}
+
+TEST(FileSizeLimit, EveryByteUpToTheLimitReachesTheFinalTextAndTheRunGoesOn) {
+    // TEMP1.TMP is read-only for the user, so step 100 is refused and the clean-up pass reads
+    // back the file that is there: numbered lines of 16 bytes once cleaned, so that the final
+    // VRML file alone outgrows the limit. The third write buffer (from 524,288 to 786,432) stops
+    // short at the limit, and what reports it depends on what follows: the close (650), or the
+    // hand-over of the fourth buffer (647) and then every line's write and the close, each trying
+    // the bytes left again.
+    struct Case {
+        const char* name;
+        int line_count;
+        std::vector<Box> clean_up_boxes;
+    };
+    const Case cases[] = {
+        {"the close meets it", 3 * lines_per_write_buffer + 1000, {{75, 650}}},
+        {"the next hand-over meets it",
+         4 * lines_per_write_buffer + 2,
+         {{75, 647}, {75, 647}, {75, 650}}},
+    };
+    const unsigned long long limit = 600000;
+    const std::string example = example_face_file();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NumberedText text = numbered_text(c.line_count);
+        ProgramFolder folder;
+        folder.write_file("in.ply", example);
+        folder.write_file("TEMP1.TMP", text.raw);
+        ::chmod((folder.program_folder() + "/TEMP1.TMP").c_str(), 0444);
+        ProcessOptions options;
+        options.unprivileged = true;
+        options.feed = {{"", 0, "in.ply\nout\n"}};
+        options.endless_keys = "y";
+        options.limits = {{RLIMIT_FSIZE, limit}};
+
+        const ProcessResult run = run_in_pipe(folder, options);
+
+        EXPECT_FALSE(run.timed_out);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.errors, "");
+        // Between the refused open and the clean-up pass, every write to the closed slot fails.
+        std::vector<Box> boxes = {{70, 100}};
+        boxes.insert(boxes.end(), c.clean_up_boxes.begin(), c.clean_up_boxes.end());
+        EXPECT_EQ(boxes_but_code(run.output, 52), box_lines(boxes));
+        EXPECT_EQ(run.output.substr(run.output.size() - 26), "Press any key to continue\n");
+        FileBytes expected = example_converted("in.ply", example);
+        expected["out.wrl"] = cleaned_lines(text, 0, c.line_count).substr(0, limit);
+        ASSERT_EQ(expected["out.wrl"].size(), limit);
         expect_same_files(folder.files_beside_the_program(), expected);
     }
 }

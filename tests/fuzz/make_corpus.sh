@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of the fuzz targets: tiny face and strip files and odd headers for
-# fuzz_run, count texts for fuzz_parse_number. Run it again after changing a seed.
+# fuzz_run, count texts for fuzz_parse_number, temporary texts for fuzz_clean_up. Run it again after changing a seed.
 set -euo pipefail
 cd "$(dirname "$0")"
 rm -rf corpus
-mkdir -p corpus/run corpus/parse_number
+mkdir -p corpus/run corpus/parse_number corpus/clean_up
 
 # Four bytes of a 32-bit value, little-endian; a negative value as two's complement.
 le32() {
@@ -118,3 +118,20 @@ for text in 8 ' 8' $'8\r' '1 000' 12abc 1,000 1e3 1d3 2.5 3.5 -5 '&H10' '&h10' '
     name=$(printf '%s' "$text" | od -An -tx1 | tr -d ' \n')
     printf '%s' "$text" >corpus/parse_number/"$name"
 done
+
+# Temporary texts: after the two bytes that place the text, a byte stands for a piece of it
+# (fuzz_clean_up.cpp): 0 a blank, 5 a comma, 7 "a", 8 "-1", 9 CR LF, 12 CR, 13 LF, 14 a tab,
+# 255 a byte 26. Index lines at the start of the file, and again across the end of the first
+# read block; then lines with lone and odd line ends and a 26.
+index_lines='\000\007\000\005\000\000\007\000\005\000\010\005\011'
+printf "\000\000$index_lines$index_lines$index_lines" >corpus/clean_up/index_lines
+printf "\001\012$index_lines$index_lines$index_lines" >corpus/clean_up/index_lines_at_block_end
+printf '\001\003\007\014\007\015\000\007\015\014\007\011\016\000\011\007\377\007' \
+    >corpus/clean_up/odd_line_ends
+# Runs of 70 blanks, longer than a word of 64, at the start, inside, before a comma and at the
+# end of lines; and 40 index lines, so that the masks' words carry from line to line.
+run=$(printf '\\000%.0s' $(seq 70))
+printf "\000\000$run\007$run\007$run\005$run\011\007$run\011\007\011" >corpus/clean_up/long_runs
+many=''
+for i in $(seq 40); do many="$many$index_lines"; done
+printf "\001\200$many" >corpus/clean_up/many_index_lines_at_block_end
