@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "platform/file_layer/failure.h"
-#include "platform/file_layer/file_access.h"
 #include "platform/file_layer/file_buffers.h"
+#include "platform/file_layer/file_slot.h"
 
 // The read block that holds offset, read in over the least recently used one when no block
 // holds it. Null when the read failed (its code raised).

@@ -6,7 +6,8 @@
 // blocks under the reads; write_buffer.cpp the write buffer and its hand-over to the background
 // writer; text_lines.cpp the text lines; refusals.cpp the code of each refusal of the system,
 // and syscalls.cpp the system calls with their retries after EINTR. The inline short paths
-// below are theirs.
+// below are theirs. The slot and what the layer's own modules share of it are in file_slot.h,
+// which calls nothing: this header is for the layer's callers alone.
 #pragma once
 
 #include <cassert>
@@ -17,77 +18,23 @@
 #include <string_view>
 
 #include "platform/file_layer/failure.h"
+#include "platform/file_layer/file_slot.h"
 
-enum class FileMode { ByteAccess, TextWriter, TextReader };
 enum class EmptyFirst { No, Yes };
 enum class EndLine { No, Yes };
-
-// The buffers of one open file (file_buffers.h), owned by the table of open files.
-struct FileBuffers;
-
-// 256 KiB of text lines or STL facets per write call.
-inline constexpr std::size_t write_buffer_size = 256 * 1024;
-
-// The bytes written to an open slot and not yet in its file: size of them, which belong at
-// offset start, in a buffer of write_buffer_size. Part of the slot's buffers; the slot points
-// at it so that the short path of the writes can be inline.
-struct PendingWrites {
-    std::uint8_t* bytes = nullptr; // null until the first write
-    std::size_t size = 0;
-    std::uint64_t start = 0;
-    bool after_reads = false; // the slot has read blocks, which a write may have to drop
-};
-
-// One file while it is in use. The caller owns the slot; the table of open files knows every
-// open slot so that close_all_files can reach it. A slot is not copied while it is open.
-struct FileSlot {
-    bool is_open = false;
-    FileMode mode = FileMode::ByteAccess;
-    bool may_read = false;
-    bool may_write = false;
-    std::uint64_t position = 0; // 0-based offset of the next text read or write
-    bool end_mark = false;      // text reader: the byte at position was missing or 26
-    int fd = -1;
-    FileBuffers* file = nullptr;
-    PendingWrites* pending = nullptr;
-
-    // The read block of the last value read from a byte-access slot that the windows did not
-    // answer: window_length bytes of the file from offset window_start on, which the inline
-    // short path of the value reads takes. Empty while the slot has bytes not yet in the file,
-    // and whenever the block may change.
-    const std::uint8_t* window = nullptr;
-    std::uint64_t window_start = 0;
-    std::uint64_t window_length = 0;
-    // The window before it, which the short path takes as well: a face's record and the vertex
-    // rows of its facet lie in different blocks, and with one window each face missed twice.
-    // A window_length of 0 empties it too, so that the file layer empties both with one store.
-    const std::uint8_t* other_window = nullptr;
-    std::uint64_t other_window_start = 0;
-    std::uint64_t other_window_length = 0;
-
-    FileSlot() = default;
-    FileSlot(const FileSlot&) = delete;
-    FileSlot& operator=(const FileSlot&) = delete;
-    ~FileSlot(); // closes the slot when it is still open, so the table never keeps a lost slot
-};
 
 // Every open takes a regular file only: a FIFO, a socket or a device fails with 68 at once,
 // never waiting for another process. The first open_byte_file without emptying of a run opens
 // the file the run reads; until close_all_files ends the run, an open that could write that
 // file, under any name, fails with 55 and leaves it as it is, and so does its deletion.
-// Every open locks its file for as long as the slot holds it, never waiting: shared for the
-// run's input and a text reader, exclusive for a file emptied first and a text writer. A file
-// that another process holds against that lock fails with 55, neither emptied nor written, and
-// so does one under another program's lease; a file that another slot of the run holds open
-// keeps that slot's lock.
+// Every open locks its file, never waiting, as the run's first open of it wants: shared for the
+// run's input and a text reader, exclusive for a file emptied first and a text writer. The lock
+// lasts until the run deletes the file or close_all_files ends the run, and stands for the run's
+// later opens of the file. A file that another process holds against that lock fails with 55,
+// neither emptied nor written, and so does one under another program's lease.
 void open_byte_file(FileSlot& slot, const std::string& name, EmptyFirst empty_first);
 void open_text_writer(FileSlot& slot, const std::string& name);
 void open_text_reader(FileSlot& slot, const std::string& name);
-
-// The last part of open_text_reader, the text reader's own: a look at the first byte of the file
-// just opened, so that an empty file, or one that starts with 26, is at its end at once. A failed
-// look raises 70 or 75 and leaves the slot open all the same.
-void look_at_first_text_byte(FileSlot& slot);
 
 // Every byte written before is in the file afterwards. Writes are buffered, so a write that
 // the system refuses only now raises its code here (70, or 75 for a full medium); the slot is
@@ -100,15 +47,6 @@ void close_all_files();
 // that the run's way out after the system gave no more memory allocates nothing. May throw
 // std::bad_alloc.
 void make_open_file_table();
-
-// The usual position: a whole number from 1 on, which rounds to itself; gives its 0-based offset.
-// False for any other, which the file layer rounds or refuses.
-inline bool whole_offset(double position, std::uint64_t& offset) {
-    if (!(position >= 1.0 && position < 0x1p63))
-        return false;
-    offset = static_cast<std::uint64_t>(position) - 1;
-    return static_cast<double>(offset + 1) == position;
-}
 
 // Positions are 1-based and held as 64-bit floats; each is rounded to the nearest whole
 // number, ties to even. Bytes at or past the end of the file read as 0. A write is buffered
@@ -164,17 +102,6 @@ inline void read_int_at(FileSlot& slot, double position, std::int32_t& value) {
 void write_value_at(FileSlot& slot, double position, const void* value, std::size_t size);
 void append_text_items(FileSlot& slot, std::initializer_list<std::string_view> texts,
                        EndLine end_line);
-
-// The short path of every write, the inline ones below and write_at's: size bytes at offset go
-// right after the pending bytes when they continue them and fit beside them, so that no system
-// call is made and nothing can fail. Null otherwise.
-inline std::uint8_t* room_after_pending(const PendingWrites& pending, std::uint64_t offset,
-                                        std::size_t size) {
-    if (pending.size == 0 || offset != pending.start + pending.size ||
-        size > write_buffer_size - pending.size)
-        return nullptr;
-    return pending.bytes + pending.size;
-}
 
 // Where an inline write puts size bytes at offset: the room after the pending bytes, on a slot
 // that has no read blocks. A write must drop the blocks it reaches, which only write_at does, so

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/file_layer/background_writer.h"
-#include "platform/file_layer/file_access.h"
+#include "platform/file_layer/file_slot.h"
 
 // 64 KiB = one read call for about 3400 vertex records of a face file.
 inline constexpr std::uint64_t block_size = 64 * 1024;

@@ -1,5 +1,6 @@
 // The table of open files: the three opens and their shared helper, the closes, deletion and the
 // size of an open file.
+#include "platform/file_layer/block_cache.h"
 #include "platform/file_layer/failure.h"
 #include "platform/file_layer/file_access.h"
 #include "platform/file_layer/file_buffers.h"
@@ -150,15 +151,11 @@ bool is_input_file(const struct stat& info) {
 // What the run may do to a file it opens.
 enum class Use { Read, Write, Empty };
 
-// What the program can use: a regular file, and for a write not the file it reads. A folder keeps
-// the code of a missing file. Anything else is refused as a device: the program reads and writes
-// at byte positions, which a FIFO, a socket or a device cannot give (pread and pwrite on a pipe
-// fail with ESPIPE), and opening one may wait for another process or have effects of its own.
+// What the program can use: a regular file, and for a write not the file it reads.
 Failure refusal_of_file(const struct stat& info, Use use) {
-    if (S_ISDIR(info.st_mode))
-        return Failure::FileNotFound;
-    if (!S_ISREG(info.st_mode))
-        return Failure::DeviceUnavailable;
+    const Failure kind = kind_refusal(info);
+    if (kind != Failure::None)
+        return kind;
     if (use != Use::Read && is_input_file(info))
         return Failure::FileAlreadyOpen;
     return Failure::None;
@@ -169,15 +166,17 @@ Failure refusal_of_file(const struct stat& info, Use use) {
 // A lock of another process refuses the open with 55. A new lock is given in lock, to be kept
 // once the open succeeds; a file system that keeps no locks leaves the file unlocked, as it was
 // before runs took locks.
-Failure lock_for_run(int fd, const struct stat& info, int operation, RunLock& lock) {
+Failure lock_for_run(int fd, const std::string& name, const struct stat& info, int operation,
+                     RunLock& lock) {
     lock = RunLock{info.st_dev, info.st_ino, -1};
     if (open_files().holds_lock(info))
         return Failure::None;
     if (flock_retrying(fd, operation | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK ? Failure::FileAlreadyOpen : Failure::None;
+        return lock_refusal(errno);
     lock.fd = g_syscalls.duplicate(fd);
     if (lock.fd < 0)
-        return Failure::FileNotFound; // no descriptor left to hold the lock: too many open files
+        return open_refusal(errno,
+                            name); // no descriptor left to hold the lock: too many open files
     return Failure::None;
 }
 
@@ -201,7 +200,7 @@ int open_named(const std::string& name, int flags, Use use, int operation, Failu
     else
         refusal = refusal_of_file(info, use);
     if (refusal == Failure::None)
-        refusal = lock_for_run(fd, info, operation, lock);
+        refusal = lock_for_run(fd, name, info, operation, lock);
     // Emptied only when it holds bytes: on some file systems (ext4) a truncation to zero makes
     // the close write the file's new bytes to the disk at once, and the run's temporary texts
     // would go to the disk only to be deleted. The size is taken again under the lock.
@@ -322,7 +321,11 @@ void open_text_reader(FileSlot& slot, const std::string& name) {
         return;
     }
     open_files().enter(slot, fd, FileMode::TextReader, true, false);
-    look_at_first_text_byte(slot);
+    // A look at the first byte, so that an empty file, or one that starts with 26, is at its end
+    // at once. A failed look raises 70 or 75 and leaves the slot open all the same.
+    int first = 0;
+    if (look_at(slot, 0, first))
+        slot.end_mark = first == end_of_text;
 }
 
 void close_file(FileSlot& slot) {
@@ -380,9 +383,12 @@ void delete_file(const std::string& name) {
             raise_failure(open_refusal(errno, name));
             return;
         }
-        if (!run_holds && flock_retrying(lock_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        const Failure refusal = run_holds || flock_retrying(lock_fd, LOCK_EX | LOCK_NB) == 0
+                                    ? Failure::None
+                                    : lock_refusal(errno);
+        if (refusal != Failure::None) {
             g_syscalls.close(lock_fd);
-            raise_failure(Failure::FileAlreadyOpen);
+            raise_failure(refusal);
             return;
         }
     }

@@ -1,4 +1,4 @@
-// The four refusal tables of the file layer, each read top to bottom.
+// The refusal tables of the file layer, each read top to bottom.
 #include "platform/file_layer/refusals.h"
 
 #include "platform/file_layer/syscalls.h"
@@ -47,6 +47,25 @@ Failure delete_refusal(int error) {
     if (error == EACCES || error == EPERM || error == EROFS || error == EBUSY)
         return Failure::FileAlreadyOpen;
     return Failure::FileNotFound;
+}
+
+// A folder keeps the code of a missing file. Anything else is refused as a device: the program
+// reads and writes at byte positions, which a FIFO, a socket or a device cannot give (pread and
+// pwrite on a pipe fail with ESPIPE), and opening one may wait for another process or have
+// effects of its own.
+Failure kind_refusal(const struct stat& info) {
+    if (S_ISDIR(info.st_mode))
+        return Failure::FileNotFound;
+    if (!S_ISREG(info.st_mode))
+        return Failure::DeviceUnavailable;
+    return Failure::None;
+}
+
+// Another run or program holds the file: the lock is never waited for.
+Failure lock_refusal(int error) {
+    if (error == EWOULDBLOCK)
+        return Failure::FileAlreadyOpen;
+    return Failure::None; // ENOLCK, EINVAL, ...: a file system that keeps no locks
 }
 
 Failure read_refusal(int error) {

@@ -3,6 +3,8 @@
 // show (EBUSY is 70 on an open and 55 on a deletion).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/file_layer/failure.h"
@@ -13,6 +15,14 @@ Failure open_refusal(int error, const std::string& name);
 
 // A refused deletion.
 Failure delete_refusal(int error);
+
+// A file of a kind the program cannot use, which the system opened or would open: anything but a
+// regular file. None for a regular file.
+Failure kind_refusal(const struct stat& info);
+
+// A refused lock of the run, which an open or a deletion takes never waiting; None where the
+// file system keeps no locks, which leaves the file unlocked.
+Failure lock_refusal(int error);
 
 // A refused or failed read, or a refused look at the size of a file being read.
 Failure read_refusal(int error);

@@ -123,12 +123,6 @@ void append_text_items(FileSlot& slot, std::initializer_list<std::string_view> t
         append_text(slot, "\r\n");
 }
 
-void look_at_first_text_byte(FileSlot& slot) {
-    int first = 0;
-    if (look_at(slot, 0, first))
-        slot.end_mark = first == end_of_text;
-}
-
 void read_text_line(FileSlot& slot, TextLine& line) {
     if (!may_use_text_slot(slot, FileMode::TextReader))
         return;

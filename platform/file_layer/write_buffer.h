@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "platform/file_layer/failure.h"
-#include "platform/file_layer/file_access.h"
 #include "platform/file_layer/file_buffers.h"
+#include "platform/file_layer/file_slot.h"
 
 // Bytes that are not in the file yet: pending, or handed to the background writer.
 inline bool has_unwritten(const FileBuffers& file) {
