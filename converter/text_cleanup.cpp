@@ -25,9 +25,6 @@
 
 namespace {
 
-// The bytes a reader lets a caller look at beyond a line (TextLine).
-constexpr std::size_t line_room = 64;
-
 // The plain lines ahead that fit in the writer's buffer as they stand, with the bytes that the
 // cleaning writes past them: cleaned in place there, and taken as written one by one, as the
 // short path of write_text_items would write them, where nothing can fail. So the check after a
@@ -60,7 +57,7 @@ void keep_line_buffer(RunState& run) {
     const TextLine line = run.line_buffer;
     if (line.chars == run.line_buffer_copy.data())
         return; // no line was read since the last pass
-    run.line_buffer_copy.resize(line.length + line_room);
+    run.line_buffer_copy.resize(line.length + line_look_ahead);
     if (line.length != 0)
         std::memcpy(run.line_buffer_copy.data(), line.chars, line.length);
     run.line_buffer = {run.line_buffer_copy.data(), line.length, false};

@@ -35,8 +35,9 @@ bool g_catching_resize = false;
 struct sigaction g_saved_resize;
 
 const int g_stop_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-struct sigaction g_saved_stop_actions[3];
-bool g_stop_caught[3] = {}; // in the order of g_stop_signals
+constexpr int stop_signal_count = sizeof g_stop_signals / sizeof g_stop_signals[0];
+struct sigaction g_saved_stop_actions[stop_signal_count];
+bool g_stop_caught[stop_signal_count] = {}; // in the order of g_stop_signals
 struct sigaction g_saved_continue;
 bool g_catching_continue = false;
 // The last of the stop signals and SIGCONT that came, 0 once the watch has taken it: the last
@@ -74,7 +75,7 @@ void on_job_signal(int signal_number) {
 }
 
 bool stop_signal_caught(int signal_number) {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < stop_signal_count; ++i)
         if (g_stop_signals[i] == signal_number)
             return g_stop_caught[i];
     return false;
@@ -152,7 +153,7 @@ void catch_stop_and_continue() {
     // No SA_RESTART: a change of the terminal from the background raises SIGTTOU and fails with
     // EINTR once the handler has run; restarted, it would raise it again and again.
     action.sa_handler = on_job_signal;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < stop_signal_count; ++i) {
         ::sigaction(g_stop_signals[i], nullptr, &g_saved_stop_actions[i]);
         const struct sigaction& saved = g_saved_stop_actions[i];
         // A parent that ignores them wants the program never stopped: it stays so.
@@ -208,7 +209,7 @@ void close_run_watch() {
         ::sigaction(SIGWINCH, &g_saved_resize, nullptr);
         g_catching_resize = false;
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < stop_signal_count; ++i) {
         if (g_stop_caught[i])
             ::sigaction(g_stop_signals[i], &g_saved_stop_actions[i], nullptr);
         g_stop_caught[i] = false;

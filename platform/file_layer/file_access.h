@@ -200,8 +200,8 @@ inline void take_text_room(FileSlot& slot, std::size_t size) {
 inline constexpr std::size_t longest_line_segment = 64 * 1024;
 
 // A line as the text reader holds it: its characters, where the reader keeps them until the
-// next read or the close of the slot. The 64 bytes after them may be looked at, though they are
-// no part of the line, so a caller can take the line 64 characters at a time.
+// next read or the close of the slot. The line_look_ahead bytes after them may be looked at, though
+// they are no part of the line, so a caller can take the line 64 characters at a time.
 struct TextLine {
     const char* chars = nullptr;
     std::size_t length = 0;
@@ -221,7 +221,8 @@ bool at_end_of_file(FileSlot& slot);
 // that lie whole in the block of the last read, each ended by CR LF, with no other CR or LF and
 // no 26 in them, and the byte after the last of them in the block and no 26, so that the end of
 // the file is not reached after any. Their bytes, line ends included, at most most of them; none
-// while line continues or a failure is pending. The 64 bytes after them may be looked at.
+// while line continues or a failure is pending. The line_look_ahead bytes after them may be looked
+// at.
 std::string_view plain_lines_ahead(FileSlot& slot, const TextLine& line, std::size_t most);
 // Takes the first size bytes that plain_lines_ahead gave, whole lines, as read_text_line would
 // take them one by one: the position after them, no end mark, and line the last of them.

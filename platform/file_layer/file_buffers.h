@@ -16,9 +16,9 @@ inline constexpr std::uint64_t block_size = 64 * 1024;
 // 8 blocks = 512 KiB per reading slot: the record sequence, the vertex rows that the facets go
 // back to, and room for a mesh whose faces jump about.
 inline constexpr int block_count = 8;
-// A caller may look at the 64 bytes after a line (TextLine), and a line may end at the end of
-// the last block, so the blocks keep 64 bytes of room beyond it.
-inline constexpr std::size_t block_room = 64;
+// A caller may look at the bytes after a line (line_look_ahead), and a line may end at the end
+// of the last block, so the blocks keep that room beyond it.
+inline constexpr std::size_t block_room = line_look_ahead;
 // The bytes that end a text line (CR, LF) and the text (26).
 inline constexpr int end_of_text = 26;
 inline constexpr int carriage_return = 13;

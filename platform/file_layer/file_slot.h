@@ -58,6 +58,11 @@ struct FileSlot {
     ~FileSlot(); // closes the slot when it is still open, so the table never keeps a lost slot
 };
 
+// A caller may look at this many bytes after a line that the text reader gives (TextLine) or
+// after the plain lines ahead, though they are no part of it: so a line can be taken 64
+// characters at a time.
+inline constexpr std::size_t line_look_ahead = 64;
+
 // The usual position: a whole number from 1 on, which rounds to itself; gives its 0-based offset.
 // False for any other, which the file layer rounds or refuses.
 inline bool whole_offset(double position, std::uint64_t& offset) {
